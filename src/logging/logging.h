@@ -1,0 +1,21 @@
+// Entry points of the logging engine used by the rest of the library.
+#pragma once
+
+namespace kivra {
+
+struct LogInfo;
+
+// The library's logging configuration record, filled by SetupLogInfo.
+LogInfo& ModelLogInfo();
+void SetupLogInfo(LogInfo& logInfo);
+
+const char* LoggingStart(LogInfo* logInfo, double finalTime, double stepSize,
+                         const char** errorStatus);
+const char* LoggingUpdate(LogInfo* logInfo, const double* time);
+void LoggingStop(const char* fileName, LogInfo* logInfo);
+
+// Releases whatever a previous run left logged without writing a file
+// (a new initialization that was not preceded by a terminate).
+void LoggingDiscard(LogInfo* logInfo);
+
+}  // namespace kivra

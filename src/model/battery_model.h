@@ -1,0 +1,24 @@
+// The battery model's routines. They work on the records they are given and
+// know nothing of the host, the exchange block or logging.
+#pragma once
+
+#include <cstdint>
+
+#include "model/battery_records.h"
+
+namespace kivra {
+
+// Computes every signal from host_in, the states and the work memory
+// (clamps charge_As in place). majorStep is false inside the integrator.
+void BatteryOutputs(BatterySignals& sig, BatteryStates& x, BatteryWork& work, bool majorStep);
+
+// Start values, once per initialization. firstInit is cleared.
+void BatteryStart(BatteryStates& x, BatteryWork& work, uint8_t& firstInit);
+
+// Discrete update, once per step before the integration.
+void BatteryDiscreteUpdate(const BatterySignals& sig, BatteryWork& work, bool majorStep);
+
+// Writes the 7 state derivatives into dx.
+void BatteryDerivatives(const BatterySignals& sig, const BatteryStates& x, double* dx);
+
+}  // namespace kivra

@@ -1,0 +1,80 @@
+// The battery model's signal, state and work records. Plain records with a
+// fixed field order: the exchange block, the integrator and the data map
+// address them by position.
+#pragma once
+
+#include <cstdint>
+
+namespace kivra {
+
+struct BatterySignals {
+  double host_in[14];           // the host's 14 inputs as the model reads them
+  double batt_current_A;        // current1_A + current2_A, positive on discharge
+  double batt_temp_C;           // copy of temp_state
+  double BATT_capacity_Ah;      // (3600 x capacity_Ah) / 3600
+  double batt_volts_V;          // terminal voltage held from the previous major step
+  double init_charge_As;        // soc_init x (3600 x capacity_Ah)
+  double ees_SOC;               // charge_As / (3600 x capacity_Ah)
+  double charge_rate_A;         // d(charge_As)/dt before the counter limits
+  double batt_rs_dis_ohm;       // pack series resistance, discharge
+  double batt_rs_chg_ohm;       // pack series resistance, charge
+  double batt_ocv_V;            // pack open-circuit voltage
+  double batt_heat_W;           // heat generated in the pack
+  double chem_pwr_kW;           // batt_ocv_V x charge_rate_A x 0.001
+  double term_volts_V;          // terminal voltage x volts_gain
+  double rc_lt_dvdt;            // d(v_rc_lt_V)/dt
+  double rc_st_dvdt;            // d(v_rc_st_V)/dt
+  double dis_chem_pwr_kW;       // chem_pwr_kW where negative, else 0
+  double temp_dTdt;             // d(temp_state)/dt
+  double batt_max_dis_pwr_kW;   // discharge power limit
+  double batt_max_chg_pwr_kW;   // charge power limit (zero or negative)
+};
+static_assert(sizeof(BatterySignals) == 33 * sizeof(double));
+
+// Index of each host input within host_in.
+enum HostInput : int {
+  kCurrent1A = 0,
+  kCurrent2A = 1,
+  kPassthruIn = 2,
+  kAmbientTempC = 3,
+  kCapacityAh = 4,
+  kSocInit = 5,
+  kSpareIn6 = 6,
+  kSpareIn7 = 7,
+  kNParallel = 8,
+  kNSeries = 9,
+  kTempInitC = 10,
+  kVoltsGain = 11,
+  kThermalMassJK = 12,
+  kHeatCondWK = 13,
+};
+inline constexpr int kHostInputCount = 14;
+inline constexpr int kHostOutputCount = 13;
+
+struct BatteryStates {
+  double temp_state;      // pack temperature, degC
+  double charge_As;       // charge held, limited to 0 ... charge_limit_As
+  double v_rc_st_V;       // short-term RC branch voltage (pack)
+  double v_rc_lt_V;       // long-term RC branch voltage (pack)
+  double energy_kWs;      // integral of chem_pwr_kW
+  double dis_energy_kWs;  // integral of dis_chem_pwr_kW
+  double heat_lag_W;      // batt_heat_W through a 1 s first-order lag
+};
+inline constexpr int kStateCount = 7;
+static_assert(sizeof(BatteryStates) == kStateCount * sizeof(double));
+
+// The model's discrete memory. The work area is 400 bytes; the fields in use
+// come first, the rest is reserved and stays zero.
+struct BatteryWork {
+  double volts_memory;
+  uint32_t idx_ktemp_dis;
+  uint32_t idx_ksoc_dis;
+  uint32_t idx_ktemp_chg;
+  uint32_t idx_ksoc_chg;
+  int32_t temp_ic_pending;
+  int32_t charge_ic_pending;
+  unsigned char reserved[400 - 32];
+};
+static_assert(sizeof(BatteryWork) == 400);
+
+}  // namespace kivra
