@@ -21,10 +21,11 @@ struct SolverState {
   const char* solverName;
   double stopTime;
   const double* stepSizeRef;
+  double fixedStep;
   double** derivTargetRef;
   double* const* timeRef;  // -> the reference to taskTimes; element 0 is the model time
   const int32_t* stateCountRef;
-  double* const* statesRef;
+  BatteryStates* const* statesRef;
   const char** errorStatusRef;
 };
 

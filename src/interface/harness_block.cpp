@@ -1,0 +1,136 @@
+#include "interface/harness_block.h"
+
+#include <cstring>
+
+#include "interface/host_buffers.h"
+#include "runtime/sim_model.h"
+
+namespace kivra {
+
+namespace {
+
+constexpr double kToHostWidthParam[3] = {1.0, 1.0, 13.0};
+constexpr double kFromHostWidthParam[3] = {1.0, 1.0, 14.0};
+constexpr const double* kHarnessParams[2] = {kToHostWidthParam, kFromHostWidthParam};
+
+int32_t ClippedWidth(const PortRecord* port) {
+  const int32_t w = port->width;
+  if (w < 0) return 0;
+  return w > kHostBufferSize ? kHostBufferSize : w;
+}
+
+// The 13 signals sent back to the host, in slot order.
+void FillSignalRefs(const double** refs, BatterySignals& s) {
+  const double* const table[kHarnessToHostWidth] = {
+      &s.batt_current_A,      &s.batt_volts_V,        &s.batt_ocv_V,      &s.ees_SOC,
+      &s.batt_max_dis_pwr_kW, &s.batt_max_chg_pwr_kW, &s.batt_temp_C,     &s.BATT_capacity_Ah,
+      &s.batt_rs_dis_ohm,     &s.batt_rs_chg_ohm,     &s.host_in[kNSeries], &s.host_in[kPassthruIn],
+      &s.batt_heat_W,
+  };
+  for (int i = 0; i < kHarnessToHostWidth; ++i) refs[i] = table[i];
+}
+
+}  // namespace
+
+void HarnessInitSizes(HarnessBlock* block) {
+  block->expectedParamCount = 2;
+  if (block->paramCount != block->expectedParamCount) return;
+  block->contStateCount = 0;
+  block->discStateCount = 0;
+  const int32_t toHost = static_cast<int32_t>(block->params[0][2]);
+  const int32_t fromHost = static_cast<int32_t>(block->params[1][2]);
+  block->inputPortCount = 1;
+  block->inputPort->width = toHost;
+  block->outputPortCount = 1;
+  block->outputPort->width = fromHost;
+  block->sampleTimeCount = 1;
+  block->realWorkCount = 0;
+  block->intWorkCount = 0;
+  block->pointerWorkCount = 0;
+}
+
+void HarnessInitSampleTimes(HarnessBlock* block) {
+  *block->sampleTime = -1.0;
+  *block->sampleOffset = 0.0;
+}
+
+void HarnessStart(HarnessBlock* /*block*/) {}
+
+void HarnessOutputs(HarnessBlock* block, int32_t /*taskId*/) {
+  PortRecord* port = block->outputPort;
+  const int32_t n = ClippedWidth(port);
+  double staging[kHostBufferSize];
+  ReadHostInputs(staging, n);
+  for (int32_t i = 0; i < n; ++i) port->signal[i] = staging[i];
+}
+
+void HarnessUpdate(HarnessBlock* block, int32_t /*taskId*/) {
+  const PortRecord* port = block->inputPort;
+  const int32_t n = ClippedWidth(port);
+  double staging[kHostBufferSize];
+  for (int32_t i = 0; i < n; ++i) staging[i] = *port->signalRefs[i];
+  WriteHostOutputs(staging, n);
+}
+
+void HarnessTerminate(HarnessBlock* /*block*/) {}
+
+void InstallHarnessMethods(HarnessBlock* block) {
+  block->methods.initSizes = HarnessInitSizes;
+  block->methods.initSampleTimes = HarnessInitSampleTimes;
+  block->methods.start = HarnessStart;
+  block->methods.outputs = HarnessOutputs;
+  block->methods.update = HarnessUpdate;
+  block->methods.terminate = HarnessTerminate;
+}
+
+const char* HarnessErrorStatus(const HarnessBlock* block) {
+  return *(*block->servicesRef)->errorStatusRef;
+}
+
+void SetupHarnessBlock(SimModel& m) {
+  HarnessBlock* block = &m.harnessBlock;
+  std::memset(static_cast<void*>(block), 0, sizeof *block);
+  m.harnessInputPort = PortRecord{};
+  m.harnessOutputPort = PortRecord{};
+  m.childBlockTable[0] = block;
+  m.childBlocks = m.childBlockTable;
+
+  m.harnessSampleTime = 0.0;
+  m.harnessSampleOffset = 0.0;
+  m.harnessSampleTaskId = 0;
+  block->sampleTime = &m.harnessSampleTime;
+  block->sampleOffset = &m.harnessSampleOffset;
+  block->sampleTaskId = &m.harnessSampleTaskId;
+  block->servicesRef = &m.servicesRef;
+
+  block->inputPortCount = 1;
+  block->inputPort = &m.harnessInputPort;
+  FillSignalRefs(m.harnessSignalRefs, *m.signals);
+  m.harnessInputPort.signalRefs = m.harnessSignalRefs;
+  m.harnessInputPort.width = kHarnessToHostWidth;
+
+  block->outputPortCount = 1;
+  block->outputPort = &m.harnessOutputPort;
+  m.harnessOutputPort.width = kHarnessFromHostWidth;
+  m.harnessOutputPort.signal = m.signals->host_in;
+
+  block->name = "Host Model (Master)";
+  block->path = "KIVRA_Battery/Host Model (Master)";
+  block->model = &m;
+  block->parent = nullptr;
+  block->root = block;
+  block->versionStamp = kHarnessVersionStamp;
+
+  block->paramCount = 2;
+  block->params = kHarnessParams;
+
+  InstallHarnessMethods(block);
+  block->methods.initSizes(block);
+  block->methods.initSampleTimes(block);
+
+  *block->sampleTime = 0.0;
+  *block->sampleOffset = 0.0;
+  *block->sampleTaskId = 0;
+}
+
+}  // namespace kivra

@@ -1,0 +1,104 @@
+#include <cstring>
+
+#include "datamap/data_map_info.h"
+#include "logging/logging.h"
+#include "runtime/non_finites.h"
+#include "runtime/sim_model.h"
+
+namespace kivra {
+
+namespace {
+
+SimModel simModel;
+BatterySignals batterySignals;
+BatteryStates batteryStates;
+BatteryWork batteryWork;
+
+void WireSolver(SimModel& m) {
+  SolverState& s = m.solver;
+  s.majorStepRef = &m.majorStep;
+  s.derivTargetRef = &m.derivTarget;
+  s.stepSizeRef = &m.taskStep0;
+  s.stateCountRef = &m.contStateCount;
+  s.statesRef = &m.states;
+  s.timeRef = &m.taskTimesRef;
+  s.errorStatusRef = &m.errorStatus;
+  s.model = &m;
+  m.intgWorkTable[0] = m.intgSaved;
+  m.intgWorkTable[1] = m.intgDeriv[0];
+  m.intgWorkTable[2] = m.intgDeriv[1];
+  m.intgWorkTable[3] = m.intgDeriv[2];
+  s.intgWork = m.intgWorkTable;
+  m.majorStep = 1;
+  s.solverName = "rk3";
+  m.solverRef = &m.solver;
+}
+
+void SetSampleTimes(SimModel& m) {
+  m.sampleTaskIdsRef = m.sampleTaskIds;
+  m.sampleTaskIds[0] = 0;
+  m.sampleTaskIds[1] = 1;
+  m.sampleTimesRef = m.sampleTimes;
+  m.sampleOffsetsRef = m.sampleOffsets;
+  m.sampleTimes[0] = 0.0;
+  m.sampleTimes[1] = 0.001;
+  m.sampleOffsets[0] = 0.0;
+  m.sampleOffsets[1] = 0.0;
+  m.taskTimesRef = m.taskTimes;
+  m.sampleHitsRef = m.sampleHits;
+  m.sampleHits[0] = 1;
+  m.sampleHits[1] = 1;
+}
+
+void AttachDataAreas(SimModel& m) {
+  m.signals = &batterySignals;
+  std::memset(&batterySignals, 0, sizeof batterySignals);
+  m.states = &batteryStates;
+  std::memset(&batteryStates, 0, sizeof batteryStates);
+  m.work = &batteryWork;
+  std::memset(&batteryWork, 0, sizeof batteryWork);
+}
+
+void FillServices(SimModel& m) {
+  BlockServices& b = m.services;
+  b.errorStatusRef = &m.errorStatus;
+  b.sampleTimeCountRef = &m.sampleTimeCount;
+  b.taskTimeRefs = m.taskTimeRefs;
+  b.startTimeRef = &m.startTime;
+  b.finalTimeRef = &m.finalTime;
+  b.baseStepRef = &m.baseStep;
+  b.sampleHitsRef = &m.sampleHitsRef;
+  b.solverRef = &m.solverRef;
+  m.servicesRef = &m.services;
+  m.taskTimeRefs[0] = &m.taskTimes[0];
+  m.taskTimeRefs[1] = &m.taskTimes[1];
+}
+
+}  // namespace
+
+SimModel& ModelInstance() { return simModel; }
+
+SimModel* ModelRegister() {
+  SimModel& m = simModel;
+  InitNonFinites(sizeof(double));
+  std::memset(static_cast<void*>(&m), 0, sizeof m);
+  WireSolver(m);
+  SetSampleTimes(m);
+  m.finalTime = 1372.0;
+  m.taskStep0 = 0.001;
+  m.taskStep1 = 0.001;
+  m.firstInit = 1;
+  m.logInfo = &ModelLogInfo();
+  SetupLogInfo(*m.logInfo);
+  m.baseStep = 0.001;
+  m.solver.fixedStep = 0.001;
+  AttachDataAreas(m);
+  InitDataMap(m);
+  FillServices(m);
+  SetupHarnessBlock(m);
+  m.contStateCount = kStateCount;
+  m.sampleTimeCount = 2;
+  return &m;
+}
+
+}  // namespace kivra
