@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "interface/kivra_battery.h"
+#include "interface/run_status.h"
+#include "runtime/sim_model.h"
+#include "support/temp_dir.h"
+
+namespace kivra {
+namespace {
+
+void InitializeAndStep(int steps) {
+  ASSERT_EQ(gt_sim_initialize(), 0);
+  std::array<double, 14> in = {0, 0, 0, 25, 4.4, 0.5, 0, 0, 1, 8, 25, 1, 1000, 1};
+  double out[13];
+  double h;
+  for (int i = 0; i < steps; ++i) ASSERT_EQ(gt_sim_advance(in.data(), 14, out, 13, &h), 0);
+}
+
+struct PendingFailure {
+  const char* name;
+  const char* loggingError;
+  const char* errorStatus;
+  int32_t inStep;
+  const char* message;  // regex for standard error
+};
+
+class TerminateFailure : public ::testing::TestWithParam<PendingFailure> {};
+
+TEST_P(TerminateFailure, FirstPendingConditionEndsTheProcess) {
+  test::ScopedTempDir dir;
+  const PendingFailure& c = GetParam();
+  InitializeAndStep(2);
+  runStatus.loggingError = c.loggingError;
+  ModelInstance().errorStatus = c.errorStatus;
+  runStatus.inStep = c.inStep;
+  EXPECT_EXIT(gt_sim_terminate(), ::testing::ExitedWithCode(1), c.message);
+  runStatus = RunStatus{};
+  ModelInstance().errorStatus = nullptr;
+  EXPECT_EQ(gt_sim_terminate(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Order, TerminateFailure,
+    ::testing::Values(
+        PendingFailure{"LoggingErrorFirst", "log buffer lost", "model broke", 1,
+                       "^log buffer lost\n$"},
+        PendingFailure{"ErrorStatusNext", nullptr, "model broke", 1,
+                       "^ErrorStatus set: \"model broke\"\n$"},
+        PendingFailure{"OverrunLast", nullptr, nullptr, 3,
+                       "^KIVRA_Battery: ISR overrun - base sampling rate is too fast\n$"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Terminate, CleanRunReturnsAndANewRunStartsFromZero) {
+  test::ScopedTempDir dir;
+  InitializeAndStep(5);
+  EXPECT_EQ(ModelInstance().taskTimes[0], 5 * 0.001);
+  EXPECT_EQ(gt_sim_terminate(), 0);
+
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(gt_sim_initialize(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\n INFO Completed initialization of simulation model. \n");
+  EXPECT_EQ(ModelInstance().taskTimes[0], 0.0);
+  EXPECT_EQ(ModelInstance().tick0, 0U);
+  EXPECT_EQ(currentModel, &ModelInstance());
+  EXPECT_EQ(gt_sim_terminate(), 0);
+}
+
+TEST(Terminate, StepAfterErrorLeavesOverrunForTerminate) {
+  test::ScopedTempDir dir;
+  InitializeAndStep(1);
+  runStatus.inStep = 1;  // as if a step had not returned
+  std::array<double, 14> in{};
+  double out[13];
+  double h;
+  ASSERT_EQ(gt_sim_advance(in.data(), 14, out, 13, &h), 0);
+  EXPECT_EQ(runStatus.inStep, 2);
+  EXPECT_EQ(ModelInstance().taskTimes[0], 0.001) << "the overlapping step did nothing";
+  EXPECT_EXIT(gt_sim_terminate(), ::testing::ExitedWithCode(1), "ISR overrun");
+  runStatus = RunStatus{};
+  EXPECT_EQ(gt_sim_terminate(), 0);
+}
+
+}  // namespace
+}  // namespace kivra
