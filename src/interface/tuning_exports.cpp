@@ -1,12 +1,101 @@
-// Placeholder until the parameter-tuning exports land: an empty table.
+// Parameter-tuning exports: count, read and set the model's tunable parameters
+// through the model-parameter table of the current model's data map.
+#include <cstdio>
+#include <cstring>
+
+#include "datamap/data_map_info.h"
+#include "datamap/param_access.h"
 #include "interface/kivra_battery.h"
+#include "interface/run_status.h"
+#include "runtime/sim_model.h"
+
+namespace kivra {
+namespace {
+
+enum TuneResult : int32_t {
+  kTuneDone = 0,
+  kNoParameters = 1,
+  kNoStorage = 2,
+  kNoSuchParameter = 3,
+};
+
+// The data map of the current model when it has at least one parameter; null
+// before a successful initialization and for a model without parameters.
+const ModelDataMap* ParamMap() {
+  if (currentModel == nullptr) return nullptr;
+  const ModelDataMap* map = currentModel->dataMapInfo.staticMap;
+  if (map == nullptr || map->modelParamCount == 0 || map->modelParamTable == nullptr) {
+    return nullptr;
+  }
+  return map;
+}
+
+void* ParamStorage(const ModelParamEntry& entry) {
+  void* const* addresses = currentModel->dataMapInfo.instanceMap.dataAddresses;
+  return addresses != nullptr ? addresses[entry.addressSlot] : nullptr;
+}
+
+}  // namespace
+}  // namespace kivra
+
+using namespace kivra;
 
 extern "C" {
+
 KIVRA_EXPORT int32_t gt_sim_getnumparams(int32_t* count) {
-  if (count != nullptr) *count = 0;
+  const ModelDataMap* map = currentModel != nullptr ? currentModel->dataMapInfo.staticMap : nullptr;
+  if (count != nullptr) *count = map != nullptr ? static_cast<int32_t>(map->modelParamCount) : 0;
   return 0;
 }
-KIVRA_EXPORT int32_t gt_sim_getparamnamval(char*, double*, const uint32_t*) { return 1; }
-KIVRA_EXPORT int32_t gt_sim_tuneparam(const char*, const double*, size_t) { return 1; }
-KIVRA_EXPORT int32_t gt_sim_tunelookup(const char*, const int32_t*, const double*, size_t) { return 1; }
+
+KIVRA_EXPORT int32_t gt_sim_getparamnamval(char* name, double* value, const uint32_t* index) {
+  const ModelDataMap* map = ParamMap();
+  if (map == nullptr || index == nullptr) return kNoParameters;
+  if (*index >= map->modelParamCount) return kNoSuchParameter;
+  const ModelParamEntry& entry = map->modelParamTable[*index];
+  if (name != nullptr && entry.paramName != nullptr) {
+    std::memcpy(name, entry.paramName, std::strlen(entry.paramName));
+  }
+  const void* storage = ParamStorage(entry);
+  if (storage == nullptr) return kNoStorage;
+  if (value != nullptr) ReadParamElement(ParamDataId(*map, entry), storage, 0, value);
+  return kTuneDone;
 }
+
+KIVRA_EXPORT int32_t gt_sim_tuneparam(const char* name, const double* value, size_t length) {
+  const ModelDataMap* map = ParamMap();
+  if (map == nullptr || name == nullptr || value == nullptr) return kNoParameters;
+  std::printf(" INFO Tuning parameter: %s...", name);
+  const ModelParamEntry* entry = FindModelParam(*map, name, length);
+  if (entry == nullptr) {
+    std::printf(" \n");
+    return kNoSuchParameter;
+  }
+  void* storage = ParamStorage(*entry);
+  if (storage == nullptr) return kNoStorage;
+  WriteParamElement(ParamDataId(*map, *entry), storage, 0, *value);
+  std::printf(" done.\n");
+  return kTuneDone;
+}
+
+KIVRA_EXPORT int32_t gt_sim_tunelookup(const char* name, const int32_t* index, const double* value,
+                                       size_t length) {
+  const ModelDataMap* map = ParamMap();
+  if (map == nullptr || name == nullptr || index == nullptr || value == nullptr) {
+    return kNoParameters;
+  }
+  const ModelParamEntry* entry = FindModelParam(*map, name, length);
+  if (entry == nullptr) return kNoSuchParameter;
+  void* storage = ParamStorage(*entry);
+  if (storage == nullptr) return kNoStorage;
+  const int32_t position = *index;
+  if (position < 1 || static_cast<uint64_t>(position) > ParamElementCount(*map, *entry)) {
+    return kNoSuchParameter;
+  }
+  // Elements are written in the parameter's own type, so a parameter narrower
+  // than a double is never written past its end.
+  WriteParamElement(ParamDataId(*map, *entry), storage, static_cast<size_t>(position - 1), *value);
+  return kTuneDone;
+}
+
+}  // extern "C"

@@ -66,7 +66,9 @@ TEST(Module, RunsThroughNamedEntryPoints) {
   EXPECT_EQ(numParams(&n), 0);
   EXPECT_EQ(n, 0);
   EXPECT_EQ(terminate(), 0);
-  dlclose(lib);
+  // The module stays loaded, as in a host: unloading it would drop the
+  // statically linked C++ runtime's one-time emergency pool, which leak
+  // checkers then report.
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows x86-64 DLL (and the host stand-in, when its
+# sources are present) with MinGW-w64 into the given build directory.
+#   scripts/build-windows.sh [BUILD_DIR]     (default: build-windows)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${1:-build-windows}
+case "$build_dir" in
+  /*) ;;
+  *) build_dir="$root/$build_dir" ;;
+esac
+
+for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-gcc-posix; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "build-windows: $tool not found; install g++-mingw-w64-x86-64 (scripts/install-deps.sh)" >&2
+    exit 1
+  fi
+done
+
+cmake -S "$root" -B "$build_dir" \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DKIVRA_BUILD_TESTS=OFF \
+  -DKIVRA_BUILD_BENCH=OFF
+cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)"
+
+echo "build-windows: $build_dir/KIVRA_Battery.dll"
+if [ -f "$build_dir/kivra-host.exe" ]; then
+  echo "build-windows: $build_dir/kivra-host.exe"
+fi
