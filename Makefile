@@ -1,9 +1,12 @@
 # Top-level entry points: `make demo`, `make test`.
-BUILD         ?= build
-WINDOWS_BUILD ?= build-windows
-JOBS          ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD          ?= build
+WINDOWS_BUILD  ?= build-windows
+ASAN_BUILD     ?= build-asan
+FUZZ_BUILD     ?= build-fuzz
+FUZZ_SECONDS   ?= 60
+JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test demo windows bench clean
+.PHONY: all deps build test unit-test sanitize fuzz-build fuzz-smoke fuzz demo windows bench clean
 
 all: build
 
@@ -18,11 +21,34 @@ build: deps
 windows: deps
 	@if [ -x scripts/build-windows.sh ]; then scripts/build-windows.sh $(WINDOWS_BUILD); fi
 
-test: windows build
+# The whole suite: unit and end-to-end tests (with the Windows build under
+# Wine), the same suite under AddressSanitizer/UBSan, and a time-bounded run
+# of every fuzz target.
+test: unit-test sanitize fuzz-smoke
+
+unit-test: windows build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+sanitize: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVRA_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE no-sanitize
+
+fuzz-build: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKIVRA_FUZZ=ON -DKIVRA_BUILD_TESTS=OFF -DKIVRA_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz-smoke: fuzz-build
+	cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Long fuzzing runs (seconds per target): make fuzz LONG_FUZZ_SECONDS=3600
+LONG_FUZZ_SECONDS ?= 900
+fuzz:
+	$(MAKE) fuzz-smoke FUZZ_SECONDS=$(LONG_FUZZ_SECONDS)
 
 demo: build
 	@if [ -x tools/run_demo.sh ]; then tools/run_demo.sh $(BUILD); else echo "demo not available yet"; exit 1; fi
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -24,6 +24,9 @@ class DataMapAfterInitialize : public testing::Test {
     ASSERT_NE(currentModel, nullptr);
   }
   static void TearDownTestSuite() {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(gt_sim_terminate(), 0);
+    testing::internal::GetCapturedStdout();
     delete dir_;
     dir_ = nullptr;
   }
