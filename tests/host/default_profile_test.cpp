@@ -1,0 +1,34 @@
+// The default profile: the model's full 1372 s at 10 Hz output.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host_process.h"
+#include "support/temp_dir.h"
+
+namespace kivra::test {
+namespace {
+
+TEST(HostDefaultProfile, RunsTo1372SecondsAndLeavesTheLastThousandStepTimes) {
+  ScopedTempDir dir;
+  const HostResult r = RunHost({"--quiet", "--out", "out"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find(" 1372000 of 1372000 (0.001 s each)"), std::string::npos)
+      << r.out;
+
+  const OutputTable table = ReadOutputTable(dir.path() / "out" / "outputs.csv");
+  ASSERT_EQ(table.rows.size(), 13720u);
+  EXPECT_EQ(table.rows.front()[0], 0.0);
+  EXPECT_EQ(table.rows.back()[0], 13719.0 * 100 * 0.001);
+
+  const auto mat = dir.path() / "out" / "KIVRA_Battery.mat";
+  ASSERT_TRUE(std::filesystem::exists(mat));
+  EXPECT_EQ(std::filesystem::file_size(mat), 8192u);
+  const std::vector<double> times = ReadTimeLogWithScipy(mat);
+  ASSERT_EQ(times.size(), 1000u);
+  EXPECT_EQ(times.front(), 1371000.0 * 0.001);
+  EXPECT_EQ(times.back(), 1371999.0 * 0.001);
+}
+
+}  // namespace
+}  // namespace kivra::test

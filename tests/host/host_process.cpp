@@ -1,0 +1,132 @@
+#include "host_process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace kivra::test {
+
+std::string PathFromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+HostProcess::HostProcess(const std::vector<std::string>& args,
+                         const std::filesystem::path& workDir)
+    : workDir_(workDir) {
+  const std::string host = PathFromEnvironment("KIVRA_HOST");
+  std::vector<std::string> argvText = {host};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argvText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string outPath = (workDir / "host.stdout").string();
+  const std::string errPath = (workDir / "host.stderr").string();
+  const std::string dir = workDir.string();
+  pid_ = fork();
+  if (pid_ == 0) {
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+}
+
+void HostProcess::Signal(int signal) const { kill(pid_, signal); }
+
+HostResult HostProcess::Wait() {
+  HostResult result;
+  int status = 0;
+  if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) {
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
+  }
+  pid_ = -1;
+  result.out = ReadFile(workDir_ / "host.stdout");
+  result.err = ReadFile(workDir_ / "host.stderr");
+  return result;
+}
+
+HostResult RunHost(const std::vector<std::string>& args, const std::filesystem::path& workDir) {
+  HostProcess process(args, workDir);
+  return process.Wait();
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+OutputTable ReadOutputTable(const std::filesystem::path& path) {
+  OutputTable table;
+  const std::string text = ReadFile(path);
+  table.endsWithNewline = !text.empty() && text.back() == '\n';
+  std::istringstream lines(text);
+  std::getline(lines, table.header);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<double> row;
+    const char* p = line.c_str();
+    while (*p != '\0') {
+      char* end = nullptr;
+      row.push_back(std::strtod(p, &end));
+      if (end == p) break;
+      p = *end == ',' ? end + 1 : end;
+    }
+    table.rows.push_back(row);
+  }
+  return table;
+}
+
+bool SameBits(double a, double b) {
+  if (std::isnan(a) && std::isnan(b)) return true;
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+std::vector<double> ReadTimeLogWithScipy(const std::filesystem::path& matFile) {
+  const std::string command =
+      "/usr/bin/python3 -c \"import sys, scipy.io; "
+      "t = scipy.io.loadmat(sys.argv[1])['rt_tout']; "
+      "assert t.ndim == 2 and t.shape[1] == 1, t.shape; "
+      "print('\\n'.join(repr(float(v)) for v in t[:, 0]))\" '" +
+      matFile.string() + "' 2>&1";
+  std::vector<double> values;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "cannot run /usr/bin/python3";
+    return values;
+  }
+  std::string output;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  const int status = pclose(pipe);
+  if (status != 0) {
+    ADD_FAILURE() << "scipy.io.loadmat rejected " << matFile << ":\n" << output;
+    return values;
+  }
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) values.push_back(std::strtod(line.c_str(), nullptr));
+  return values;
+}
+
+}  // namespace kivra::test

@@ -1,0 +1,54 @@
+// Runs the built kivra-host as a child process and reads what it leaves.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kivra::test {
+
+// Path from an environment variable that CTest sets; empty if unset.
+std::string PathFromEnvironment(const char* name);
+
+struct HostResult {
+  int exitCode = -1;  // the exit status, or 128 + signal when killed
+  std::string out;
+  std::string err;
+};
+
+// A kivra-host child with the given arguments, started in workDir, its
+// standard output and error going to files there.
+class HostProcess {
+ public:
+  HostProcess(const std::vector<std::string>& args, const std::filesystem::path& workDir);
+  void Signal(int signal) const;
+  HostResult Wait();
+
+ private:
+  pid_t pid_ = -1;
+  std::filesystem::path workDir_;
+};
+
+HostResult RunHost(const std::vector<std::string>& args, const std::filesystem::path& workDir);
+
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& text);
+
+// outputs.csv read with the C library's own number parser.
+struct OutputTable {
+  std::string header;
+  std::vector<std::vector<double>> rows;
+  bool endsWithNewline = false;
+};
+OutputTable ReadOutputTable(const std::filesystem::path& path);
+
+// Equal bit for bit; any two NaNs count as equal.
+bool SameBits(double a, double b);
+
+// Values of rt_tout in a MAT-file, read with scipy.io.loadmat; fails the
+// calling test if the file does not load.
+std::vector<double> ReadTimeLogWithScipy(const std::filesystem::path& matFile);
+
+}  // namespace kivra::test

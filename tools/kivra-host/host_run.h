@@ -1,0 +1,16 @@
+// One run of the library from the host's options; returns the exit status.
+#pragma once
+
+#include "command_line.h"
+
+namespace kivra::host {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitLibraryFailure = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitInterrupted = 130;
+
+// Bad options or input throw UsageError before the library is loaded.
+int RunHost(const HostOptions& options);
+
+}  // namespace kivra::host
