@@ -17,8 +17,15 @@ for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-gcc-posix; do
   fi
 done
 
+# CMake reads a toolchain file only when a build tree is first configured.
+toolchain="$root/cmake/mingw-w64.cmake"
+if [ -f "$build_dir/CMakeCache.txt" ] && [ "$toolchain" -nt "$build_dir/CMakeCache.txt" ]; then
+  echo "build-windows: $toolchain changed; configuring $build_dir afresh"
+  rm -rf "$build_dir/CMakeCache.txt" "$build_dir/CMakeFiles"
+fi
+
 cmake -S "$root" -B "$build_dir" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=Release \
   -DKIVRA_BUILD_TESTS=OFF \
   -DKIVRA_BUILD_BENCH=OFF
