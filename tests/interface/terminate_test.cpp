@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <vector>
 #include <string>
+#include <cstring>
+#include <iterator>
 
 #include "interface/kivra_battery.h"
 #include "interface/run_status.h"
@@ -37,6 +42,8 @@ TEST_P(TerminateFailure, FirstPendingConditionEndsTheProcess) {
   ModelInstance().errorStatus = c.errorStatus;
   runStatus.inStep = c.inStep;
   EXPECT_EXIT(gt_sim_terminate(), ::testing::ExitedWithCode(1), c.message);
+  // The result file is written before the checks end the process.
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "KIVRA_Battery.mat"), 192U + 8U * 2U);
   runStatus = RunStatus{};
   ModelInstance().errorStatus = nullptr;
   EXPECT_EQ(gt_sim_terminate(), 0);
@@ -67,6 +74,29 @@ TEST(Terminate, CleanRunReturnsAndANewRunStartsFromZero) {
   EXPECT_EQ(ModelInstance().tick0, 0U);
   EXPECT_EQ(currentModel, &ModelInstance());
   EXPECT_EQ(gt_sim_terminate(), 0);
+}
+
+std::vector<double> LoggedTimes(const std::filesystem::path& file) {
+  // rt_tout is the only variable: its real part starts 192 bytes from the end
+  // of the header and elements, one double per logged step.
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<double> times((bytes.size() - 192) / 8);
+  std::memcpy(times.data(), bytes.data() + 192, times.size() * 8);
+  return times;
+}
+
+TEST(Terminate, ReinitializeWithoutTerminateDiscardsTheEarlierLog) {
+  test::ScopedTempDir dir;
+  InitializeAndStep(7);
+  testing::internal::CaptureStdout();
+  InitializeAndStep(3);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("created"), std::string::npos) << "nothing is written for the first run";
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "KIVRA_Battery.mat"));
+  EXPECT_EQ(gt_sim_terminate(), 0);
+  EXPECT_EQ(LoggedTimes(dir.path() / "KIVRA_Battery.mat"),
+            (std::vector<double>{0.0, 0.001, 2 * 0.001}));
 }
 
 TEST(Terminate, StepAfterErrorLeavesOverrunForTerminate) {
