@@ -21,10 +21,8 @@ using test::U32At;
 constexpr const char* kFile = "KIVRA_Battery.mat";
 
 std::vector<unsigned char> ExpectedHeader() {
-  std::string h = "MATLAB 5.0 MAT-file" + std::string(105, ' ');
-  std::vector<unsigned char> bytes(h.begin(), h.end());
-  bytes.insert(bytes.end(), {0x00, 0x01, 'I', 'M'});
-  return bytes;
+  const std::string h = "MATLAB 5.0 MAT-file" + std::string(105, ' ') + std::string("\x00\x01IM", 4);
+  return std::vector<unsigned char>(h.begin(), h.end());
 }
 
 // Runs this model's logging configuration for the given number of steps and
