@@ -241,35 +241,32 @@ TEST_F(TuningExports, UnwrittenCasesLeaveStorageAlone) {
 
 // --- gt_sim_getparamnamval -------------------------------------------------
 
-TEST_F(TuningExports, GetParamNameWritesExactlyTheNameCharacters) {
-  char buffer[12];
-  std::memset(buffer, '#', sizeof buffer);
+struct GetParamCase {
+  const char* name;
+  uint32_t index;
+  int32_t status;
+  std::string buffer;  // the caller's buffer afterwards, filled with '#' before
+  double value;        // the value afterwards, -1 before
+};
+
+class GetParamNameValue : public TuningExports, public testing::WithParamInterface<GetParamCase> {};
+
+TEST_P(GetParamNameValue, CopiesTheNameWithoutTerminatorThenTheValue) {
+  const GetParamCase& c = GetParam();
+  std::string buffer(c.buffer.size(), '#');
   double value = -1.0;
-  const uint32_t index = 1;
-  EXPECT_EQ(gt_sim_getparamnamval(buffer, &value, &index), 0);
-  EXPECT_EQ(std::string(buffer, sizeof buffer), "abc#########");
-  EXPECT_EQ(value, 0.25);
+  EXPECT_EQ(gt_sim_getparamnamval(buffer.data(), &value, &c.index), c.status);
+  EXPECT_EQ(buffer, c.buffer);
+  EXPECT_EQ(value, c.value);
 }
 
-TEST_F(TuningExports, GetParamReportsMissingStorageAfterCopyingTheName) {
-  char buffer[10];
-  std::memset(buffer, '#', sizeof buffer);
-  double value = -1.0;
-  const uint32_t index = 4;
-  EXPECT_EQ(gt_sim_getparamnamval(buffer, &value, &index), 2);
-  EXPECT_EQ(std::string(buffer, sizeof buffer), "nostore###");
-  EXPECT_EQ(value, -1.0);
-}
-
-TEST_F(TuningExports, GetParamLeavesValueOfUnhandledTypeUnchanged) {
-  char buffer[6];
-  std::memset(buffer, '#', sizeof buffer);
-  double value = -1.0;
-  const uint32_t index = 3;
-  EXPECT_EQ(gt_sim_getparamnamval(buffer, &value, &index), 0);
-  EXPECT_EQ(std::string(buffer, sizeof buffer), "flag##");
-  EXPECT_EQ(value, -1.0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GetParamNameValue,
+    testing::Values(GetParamCase{"Double", 1, 0, "abc#########", 0.25},
+                    // the name is copied before the missing storage is noticed
+                    GetParamCase{"NoStorage", 4, 2, "nostore###", -1.0},
+                    GetParamCase{"UnhandledType", 3, 0, "flag##", -1.0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TuningExports, GetParamBeyondTheTableChangesNothing) {
   for (uint32_t index : {kTestParamCount, kTestParamCount + 1, UINT32_MAX}) {
