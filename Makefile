@@ -50,5 +50,15 @@ fuzz:
 demo: build
 	@if [ -x tools/run_demo.sh ]; then tools/run_demo.sh $(BUILD); else echo "demo not available yet"; exit 1; fi
 
+# Benchmarks: ns per call (median, stddev over BENCH_REPETITIONS), the whole
+# default run through kivra-host, instructions per step under callgrind.
+# Results in $(BUILD)/bench/results.json and $(BUILD)/bench/instructions.txt.
+BENCH_REPETITIONS ?= 10
+bench: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKIVRA_BUILD_BENCH=ON \
+	  -DKIVRA_WINDOWS_BUILD_DIR=$(CURDIR)/$(WINDOWS_BUILD)
+	cmake --build $(BUILD) -j $(JOBS)
+	bench/run-bench.sh $(BUILD) $(BENCH_REPETITIONS)
+
 clean:
 	rm -rf $(BUILD) $(WINDOWS_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

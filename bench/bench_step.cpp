@@ -33,6 +33,27 @@ void BM_Advance(benchmark::State& state) {
 }
 BENCHMARK(BM_Advance);
 
+// The same with a current that is new on every step (a ramp from 40 A
+// discharge to 35 A charge and back over 2 s), as a host interpolating its
+// drive cycle sends it: nothing derived from the current carries over from
+// one step to the next.
+void BM_AdvanceRamp(benchmark::State& state) {
+  ScratchDirectory dir;
+  if (gt_sim_initialize() != 0) state.SkipWithError("initialize failed");
+  std::array<double, kHostInputCount> in = ProfileInputs();
+  double out[kHostOutputCount];
+  double h = 0;
+  uint64_t step = 0;
+  for (auto _ : state) {
+    const double phase = static_cast<double>(step++ % 2000) / 1000.0;  // 0 ... 2
+    in[kCurrent1A] = phase < 1.0 ? 40.0 - 75.0 * phase : -35.0 + 75.0 * (phase - 1.0);
+    gt_sim_advance(in.data(), kHostInputCount, out, kHostOutputCount, &h);
+    benchmark::DoNotOptimize(out);
+  }
+  gt_sim_terminate();
+}
+BENCHMARK(BM_AdvanceRamp);
+
 void BM_BatteryOutputs(benchmark::State& state) {
   BatterySignals sig{};
   BatteryStates x{};
@@ -123,5 +144,3 @@ BENCHMARK(BM_Lookup2dExtrap);
 
 }  // namespace
 }  // namespace kivra::bench
-
-BENCHMARK_MAIN();

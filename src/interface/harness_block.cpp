@@ -56,20 +56,23 @@ void HarnessInitSampleTimes(HarnessBlock* block) {
 
 void HarnessStart(HarnessBlock* /*block*/) {}
 
+// The port's signal vector never overlaps the exchange buffers, so the
+// values go straight across without an intermediate copy.
 void HarnessOutputs(HarnessBlock* block, int32_t /*taskId*/) {
   PortRecord* port = block->outputPort;
-  const int32_t n = ClippedWidth(port);
-  double staging[kHostBufferSize];
-  ReadHostInputs(staging, n);
-  for (int32_t i = 0; i < n; ++i) port->signal[i] = staging[i];
+  ReadHostInputs(port->signal, ClippedWidth(port));
 }
 
 void HarnessUpdate(HarnessBlock* block, int32_t /*taskId*/) {
   const PortRecord* port = block->inputPort;
   const int32_t n = ClippedWidth(port);
-  double staging[kHostBufferSize];
-  for (int32_t i = 0; i < n; ++i) staging[i] = *port->signalRefs[i];
-  WriteHostOutputs(staging, n);
+  const double* const* refs = port->signalRefs;
+  if (n == kHarnessToHostWidth) {
+    // The usual width, known here, lets the compiler unroll the gather.
+    for (int32_t i = 0; i < kHarnessToHostWidth; ++i) hostOutputs[i] = *refs[i];
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) hostOutputs[i] = *refs[i];
 }
 
 void HarnessTerminate(HarnessBlock* /*block*/) {}

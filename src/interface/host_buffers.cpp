@@ -1,5 +1,9 @@
 #include "interface/host_buffers.h"
 
+#include <cstring>
+
+#include "interface/harness_block.h"
+
 namespace kivra {
 
 double hostInputs[kHostBufferSize];
@@ -11,6 +15,13 @@ int32_t ClipToBuffer(int32_t n) { return n > kHostBufferSize ? kHostBufferSize :
 
 void ReadHostInputs(double* vector, int32_t n) {
   n = ClipToBuffer(n);
+  if (n == kHarnessFromHostWidth) {
+    // The exchange block's width, every evaluation: a copy of fixed size
+    // compiles to a few vector moves (a variable-size copy to a string move,
+    // slow to start).
+    std::memcpy(vector, hostInputs, kHarnessFromHostWidth * sizeof(double));
+    return;
+  }
   for (int32_t i = 0; i < n; ++i) vector[i] = hostInputs[i];
 }
 

@@ -1,6 +1,7 @@
 // Run control and port queries exported to the host.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "interface/host_buffers.h"
 #include "interface/kivra_battery.h"
@@ -18,6 +19,26 @@ namespace {
 constexpr const char* kResultFileName = "KIVRA_Battery.mat";
 
 [[noreturn]] void ExitWithStatusOne() { std::exit(1); }
+
+// The host's own counts (14 in, 13 out) take a copy of fixed size, which
+// compiles to a few vector moves; other counts take plain loops.
+void CopyIn(const double* inputs, int32_t count) {
+  if (count == kHostInputCount) {
+    std::memcpy(hostInputs, inputs, kHostInputCount * sizeof(double));
+    return;
+  }
+  const int32_t n = count < kHostBufferSize ? count : kHostBufferSize;
+  for (int32_t i = 0; i < n; ++i) hostInputs[i] = inputs[i];
+}
+
+void CopyOut(double* outputs, int32_t count) {
+  if (count == kHostOutputCount) {
+    std::memcpy(outputs, hostOutputs, kHostOutputCount * sizeof(double));
+    return;
+  }
+  // Slots beyond the exchange buffer have no value to return.
+  for (int32_t i = 0; i < count; ++i) outputs[i] = i < kHostBufferSize ? hostOutputs[i] : 0.0;
+}
 
 }  // namespace
 }  // namespace kivra
@@ -65,16 +86,9 @@ KIVRA_EXPORT int32_t gt_sim_advance(const double* inputs, int32_t inputCount, do
                  "nothing computed\n");
     return 1;
   }
-  if (inputs != nullptr) {
-    const int32_t n = inputCount < kHostBufferSize ? inputCount : kHostBufferSize;
-    for (int32_t i = 0; i < n; ++i) hostInputs[i] = inputs[i];
-  }
+  if (inputs != nullptr) CopyIn(inputs, inputCount);
   StepOnce(*currentModel);
-  if (outputs != nullptr) {
-    for (int32_t i = 0; i < outputCount; ++i) {
-      outputs[i] = i < kHostBufferSize ? hostOutputs[i] : 0.0;
-    }
-  }
+  if (outputs != nullptr) CopyOut(outputs, outputCount);
   if (stepSize != nullptr) *stepSize = currentModel->baseStep;
   return 0;
 }
@@ -82,7 +96,7 @@ KIVRA_EXPORT int32_t gt_sim_advance(const double* inputs, int32_t inputCount, do
 KIVRA_EXPORT int32_t gt_sim_terminate(void) {
   SimModel* m = currentModel;
   if (m == nullptr) return 0;
-  LoggingStop(kResultFileName, m->logInfo);
+  const bool resultWritten = LoggingStop(kResultFileName, m->logInfo);
   if (runStatus.loggingError != nullptr) {
     std::fprintf(stderr, "%s\n", runStatus.loggingError);
     ExitWithStatusOne();
@@ -96,7 +110,8 @@ KIVRA_EXPORT int32_t gt_sim_terminate(void) {
     ExitWithStatusOne();
   }
   ModelTerminate();
-  return 0;
+  // A result file that could not be written is a failed run, not a clean one.
+  return resultWritten ? 0 : 1;
 }
 
 KIVRA_EXPORT int32_t gt_sim_getnuminputs(int32_t* count) {

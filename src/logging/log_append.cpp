@@ -31,18 +31,8 @@ size_t RowOffset(const LogVar* v) {
   return static_cast<size_t>(v->rowIdx) * static_cast<size_t>(v->nCols) * v->elementSize;
 }
 
-}  // namespace
-
-void AppendLogVarRow(LogVar* v, const void* data, bool isVarDims) {
-  // One plain double per call (the model time): a claim and an 8-byte copy.
-  if (v->nCols == 1 && v->frameSize == 1 && v->elementSize == sizeof(double) &&
-      v->complexFlag == 0 && v->convert.conversionNeeded == 0 && v->valueDims == nullptr) {
-    if (!ClaimRow(v, false)) return;
-    std::memcpy(static_cast<unsigned char*>(v->re) + static_cast<size_t>(v->rowIdx) * sizeof(double),
-                data, sizeof(double));
-    v->rowIdx = v->rowIdx + 1;
-    return;
-  }
+// Any variable: frames, conversions, complex and variable-size rows.
+[[gnu::noinline]] void AppendRows(LogVar* v, const void* data, bool isVarDims) {
   const unsigned char* src = static_cast<const unsigned char*>(data);
   const bool varDims = isVarDims && v->valueDims != nullptr && v->valueDims->data != nullptr;
   const bool complex = v->complexFlag != 0;
@@ -75,6 +65,22 @@ void AppendLogVarRow(LogVar* v, const void* data, bool isVarDims) {
     if (varDims) RecordValueDims(*v);
     v->rowIdx = v->rowIdx + 1;
   }
+}
+
+}  // namespace
+
+void AppendLogVarRow(LogVar* v, const void* data, bool isVarDims) {
+  // One plain double per call (the model time, every step): a claim and an
+  // 8-byte copy, without the general path's setup.
+  if (v->nCols == 1 && v->frameSize == 1 && v->elementSize == sizeof(double) &&
+      v->complexFlag == 0 && v->convert.conversionNeeded == 0 && v->valueDims == nullptr) {
+    if (!ClaimRow(v, false)) return;
+    std::memcpy(static_cast<unsigned char*>(v->re) + static_cast<size_t>(v->rowIdx) * sizeof(double),
+                data, sizeof(double));
+    v->rowIdx = v->rowIdx + 1;
+    return;
+  }
+  AppendRows(v, data, isVarDims);
 }
 
 void AppendConcatRow(LogVar* v, const void* const* signals, const int32_t* widths,

@@ -12,7 +12,10 @@ void SetupLogInfo(LogInfo& logInfo);
 const char* LoggingStart(LogInfo* logInfo, double finalTime, double stepSize,
                          const char** errorStatus);
 const char* LoggingUpdate(LogInfo* logInfo, const double* time);
-void LoggingStop(const char* fileName, LogInfo* logInfo);
+// Writes the logged variables to fileName and releases them. False when the
+// file could not be created or written (the messages say why); true also when
+// there was nothing to write.
+bool LoggingStop(const char* fileName, LogInfo* logInfo);
 
 // Releases whatever a previous run left logged without writing a file
 // (a new initialization that was not preceded by a terminate).

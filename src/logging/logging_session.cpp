@@ -232,36 +232,36 @@ const char* StartOutputLogging(LogInfo* logInfo, double startTime, double finalT
   return nullptr;
 }
 
-const char* LoggingUpdate(LogInfo* logInfo, const double* time) {
-  LogVarSet* set = logInfo != nullptr ? logInfo->logVarSet : nullptr;
-  if (set == nullptr) return nullptr;
-  if (set->timeVar != nullptr) AppendLogVarRow(set->timeVar, time, false);
+namespace {
 
+// The variables after the time vector, matrix format.
+[[gnu::noinline]] void UpdateMatrixVars(LogInfo* logInfo, LogVarSet* set) {
   const void* const* outputPtrs = logInfo->outputPtrs;
-  if (!IsStructFormat(logInfo)) {
-    const SignalInfo* si = logInfo->stateSignalInfo;
-    if (si != nullptr) {
-      if (set->stateVar != nullptr) {
-        AppendConcatRow(static_cast<LogVar*>(set->stateVar), logInfo->statePtrs, si->widths,
-                        si->numSignals);
-      }
-      if (set->finalStateVar != nullptr) {
-        AppendConcatRow(static_cast<LogVar*>(set->finalStateVar), logInfo->statePtrs,
-                        si->widths, si->numSignals);
-      }
+  const SignalInfo* si = logInfo->stateSignalInfo;
+  if (si != nullptr) {
+    if (set->stateVar != nullptr) {
+      AppendConcatRow(static_cast<LogVar*>(set->stateVar), logInfo->statePtrs, si->widths,
+                      si->numSignals);
     }
-    if (set->outputVars != nullptr && outputPtrs != nullptr) {
-      int32_t j = 0;
-      for (int32_t i = 0; i < set->numOutputVars; ++i) {
-        if (outputPtrs[i] == nullptr) continue;
-        auto* var = static_cast<LogVar*>(set->outputVars[j]);
-        if (var != nullptr) AppendLogVarRow(var, outputPtrs[i], false);
-        j = j + 1;
-      }
+    if (set->finalStateVar != nullptr) {
+      AppendConcatRow(static_cast<LogVar*>(set->finalStateVar), logInfo->statePtrs, si->widths,
+                      si->numSignals);
     }
-    return nullptr;
   }
+  if (set->outputVars != nullptr && outputPtrs != nullptr) {
+    int32_t j = 0;
+    for (int32_t i = 0; i < set->numOutputVars; ++i) {
+      if (outputPtrs[i] == nullptr) continue;
+      auto* var = static_cast<LogVar*>(set->outputVars[j]);
+      if (var != nullptr) AppendLogVarRow(var, outputPtrs[i], false);
+      j = j + 1;
+    }
+  }
+}
 
+// The variables after the time vector, structure formats.
+[[gnu::noinline]] void UpdateStructVars(LogInfo* logInfo, LogVarSet* set, const double* time) {
+  const void* const* outputPtrs = logInfo->outputPtrs;
   if (set->stateVar != nullptr) {
     auto* v = static_cast<StructLogVar*>(set->stateVar);
     AppendStructTime(v, time);
@@ -302,6 +302,24 @@ const char* LoggingUpdate(LogInfo* logInfo, const double* time) {
     AppendStructTime(v, time);
     AppendStructSignals(v, logInfo->statePtrs);
   }
+}
+
+}  // namespace
+
+// Called every step: the time vector, the one variable this model logs, is
+// appended here; everything else is out of line.
+const char* LoggingUpdate(LogInfo* logInfo, const double* time) {
+  LogVarSet* set = logInfo != nullptr ? logInfo->logVarSet : nullptr;
+  if (set == nullptr) return nullptr;
+  if (set->timeVar != nullptr) AppendLogVarRow(set->timeVar, time, false);
+  if (!IsStructFormat(logInfo)) {
+    if (logInfo->stateSignalInfo != nullptr ||
+        (set->outputVars != nullptr && logInfo->outputPtrs != nullptr)) {
+      UpdateMatrixVars(logInfo, set);
+    }
+    return nullptr;
+  }
+  UpdateStructVars(logInfo, set, time);
   return nullptr;
 }
 

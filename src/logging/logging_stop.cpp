@@ -67,10 +67,11 @@ bool WriteVariables(FILE* file, const char* fileName, LogVarSet* set, bool* wrot
 
 }  // namespace
 
-void LoggingStop(const char* fileName, LogInfo* logInfo) {
-  if (logInfo == nullptr || logInfo->logVarSet == nullptr) return;
+bool LoggingStop(const char* fileName, LogInfo* logInfo) {
+  if (logInfo == nullptr || logInfo->logVarSet == nullptr) return true;
   LogVarSet* set = logInfo->logVarSet;
 
+  bool ok = false;
   FILE* file = std::fopen(fileName, "w+b");
   if (file == nullptr) {
     std::fprintf(stderr, "*** Error opening %s", fileName);
@@ -80,7 +81,7 @@ void LoggingStop(const char* fileName, LogInfo* logInfo) {
     std::remove(fileName);
   } else {
     bool wrote = false;
-    bool ok = WriteVariables(file, fileName, set, &wrote);
+    ok = WriteVariables(file, fileName, set, &wrote);
     // Buffered data reaches the file only on close; a failed close lost it.
     if (std::fclose(file) != 0) ok = false;
     if (!wrote || !ok) {
@@ -93,6 +94,7 @@ void LoggingStop(const char* fileName, LogInfo* logInfo) {
   EmptyLogVarSet(set);
   LogFree(set);
   logInfo->logVarSet = nullptr;
+  return ok;
 }
 
 }  // namespace kivra

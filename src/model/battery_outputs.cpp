@@ -2,6 +2,9 @@
 // and the work memory, in circuit order: current, charge counter, power
 // limits, efficiency, series resistance, open-circuit voltage, heat, terminal
 // voltage, RC branches, thermal model.
+#include <bit>
+#include <cstdint>
+
 #include "model/battery_constants.h"
 #include "model/battery_model.h"
 #include "model/battery_tables.h"
@@ -13,15 +16,6 @@ namespace {
 
 using Tables = BatteryTables;
 
-// Where the impedance tables are read: current and SOC intervals with their
-// fractions, each in [0, 1].
-struct ImpedancePoint {
-  uint32_t currentIndex;
-  double currentFraction;
-  uint32_t socIndex;
-  double socFraction;
-};
-
 // The temperature layers of every impedance table are identical and their
 // entries finite and positive (both checked where the tables are defined).
 // Interpolating across temperature therefore returns the first layer's value
@@ -32,17 +26,25 @@ double ReadImpedance(const ImpedanceTable& table, const ImpedancePoint& at) {
                            table.data(), Tables::imp_strides[1]);
 }
 
-// Sets the current coordinate of an operating point whose SOC is already
-// prelooked.
+// Sets the current coordinate of an operating point.
 ImpedancePoint AtCurrent(ImpedancePoint at, double current_A) {
   at.currentIndex = PrelookupClip(current_A, Tables::imp_current_bp, Tables::imp_current_max_index,
                                   &at.currentFraction);
   return at;
 }
 
+// Sets the SOC coordinate of an operating point.
+ImpedancePoint AtSoc(ImpedancePoint at, uint32_t socIndex, double socFraction) {
+  at.socIndex = socIndex;
+  at.socFraction = socFraction;
+  return at;
+}
+
+
 }  // namespace
 
 void BatteryOutputs(BatterySignals& sig, BatteryStates& x, BatteryWork& work, bool majorStep) {
+  BatteryLookupHints& memo = work.hints;
   const double* in = sig.host_in;
   const double n_parallel = in[kNParallel];
   const double n_series = in[kNSeries];
@@ -74,41 +76,71 @@ void BatteryOutputs(BatterySignals& sig, BatteryStates& x, BatteryWork& work, bo
   double plimTempFraction;
   double plimSocFraction;
   const uint32_t plimTempIndex =
-      PrelookupExtrap(temp_C, Tables::plim_temp_bp, Tables::plim_max_index[0], &plimTempFraction);
+      PrelookupExtrapHinted(temp_C, Tables::plim_temp_bp, Tables::plim_max_index[0],
+                            &plimTempFraction, &memo.plimTemp);
   const uint32_t plimSocIndex =
-      PrelookupExtrap(soc, Tables::plim_soc_bp, Tables::plim_max_index[1], &plimSocFraction);
+      PrelookupExtrapHinted(soc, Tables::plim_soc_bp, Tables::plim_max_index[1],
+                            &plimSocFraction, &memo.plimSoc);
   auto powerMapAt = [&](const double* map) {
     return Interp2dPrelooked(plimTempIndex, plimTempFraction, plimSocIndex, plimSocFraction, map,
                              Tables::plim_stride);
   };
   const double mapChg_W = powerMapAt(Tables::plim_chg_W);
-  const double kTempDis = Lookup1dCached(temp_C, Tables::plim_ktemp_bp, Tables::plim_ktemp_dis,
-                                         &work.idx_ktemp_dis, Tables::plim_ktemp_max_index);
+  // The two temperature factors share their breakpoints and input: one
+  // prelookup serves both, and both cells keep the interval it found.
+  double kTempFraction;
+  const uint32_t kTempIndex =
+      Prelookup1dCached(temp_C, Tables::plim_ktemp_bp, &work.idx_ktemp_dis,
+                        Tables::plim_ktemp_max_index, &kTempFraction);
+  work.idx_ktemp_chg = kTempIndex;
+  const double kTempDis = Lerp(Tables::plim_ktemp_dis[kTempIndex],
+                               Tables::plim_ktemp_dis[kTempIndex + 1], kTempFraction);
   const double kSocDis = Lookup1dCached(soc, Tables::plim_ksoc_dis_bp, Tables::plim_ksoc_dis,
                                         &work.idx_ksoc_dis, Tables::plim_ksoc_max_index);
   const double mapDis_W = powerMapAt(Tables::plim_dis_W);
   const double maxDis_W = ((kTempDis * kSocDis) * mapDis_W) * n_series;
-  const double kTempChg = Lookup1dCached(temp_C, Tables::plim_ktemp_bp, Tables::plim_ktemp_chg,
-                                         &work.idx_ktemp_chg, Tables::plim_ktemp_max_index);
+  const double kTempChg = Lerp(Tables::plim_ktemp_chg[kTempIndex],
+                               Tables::plim_ktemp_chg[kTempIndex + 1], kTempFraction);
   const double kSocChg = Lookup1dCached(soc, Tables::plim_ksoc_chg_bp, Tables::plim_ksoc_chg,
                                         &work.idx_ksoc_chg, Tables::plim_ksoc_max_index);
   const double maxChg_W = ((kTempChg * kSocChg) * (-mapChg_W)) * n_series;
 
   // Coulombic efficiency applies while charging only.
-  const double efficiency =
-      current_A > 0.0 ? 1.0
-                      : Lookup2dExtrap(temp_C, soc, Tables::eff_temp_bp, Tables::eff_soc_bp,
-                                       Tables::eff_chg, Tables::eff_max_index, Tables::eff_stride);
+  double efficiency = 1.0;
+  if (!(current_A > 0.0)) {
+    double effTempFraction;
+    double effSocFraction;
+    const uint32_t effTempIndex =
+        PrelookupExtrapHinted(temp_C, Tables::eff_temp_bp, Tables::eff_max_index[0],
+                              &effTempFraction, &memo.effTemp);
+    const uint32_t effSocIndex =
+        PrelookupExtrapHinted(soc, Tables::eff_soc_bp, Tables::eff_max_index[1],
+                              &effSocFraction, &memo.effSoc);
+    efficiency = Interp2dPrelooked(effTempIndex, effTempFraction, effSocIndex, effSocFraction,
+                                   Tables::eff_chg, Tables::eff_stride);
+  }
   sig.charge_rate_A = current_A >= 0.0 ? -current_A : -(current_A * efficiency);
 
   // Branch current and the impedance tables' operating point. SOC is
   // prelooked once for all six tables of this call.
-  const double branch_A = current_A / n_parallel;
-  ImpedancePoint atSoc{};
-  atSoc.socIndex =
-      PrelookupClip(soc, Tables::imp_soc_bp, Tables::imp_soc_max_index, &atSoc.socFraction);
-  const ImpedancePoint atDischarge = AtCurrent(atSoc, -branch_A);
-  const ImpedancePoint atCharge = AtCurrent(atSoc, branch_A);
+  const uint64_t currentBits = std::bit_cast<uint64_t>(current_A);
+  const uint64_t nParallelBits = std::bit_cast<uint64_t>(n_parallel);
+  if (!memo.branchValid || memo.currentBits != currentBits ||
+      memo.nParallelBits != nParallelBits) {
+    memo.branch_A = current_A / n_parallel;
+    memo.discharge = AtCurrent(ImpedancePoint{}, -memo.branch_A);
+    memo.charge = AtCurrent(ImpedancePoint{}, memo.branch_A);
+    memo.currentBits = currentBits;
+    memo.nParallelBits = nParallelBits;
+    memo.branchValid = true;
+  }
+  const double branch_A = memo.branch_A;
+  double socFraction;
+  const uint32_t socIndex = PrelookupClipHinted(soc, Tables::imp_soc_bp,
+                                                Tables::imp_soc_max_index, &socFraction,
+                                                &memo.impSoc);
+  const ImpedancePoint atDischarge = AtSoc(memo.discharge, socIndex, socFraction);
+  const ImpedancePoint atCharge = AtSoc(memo.charge, socIndex, socFraction);
 
   // Series resistance: both are reported; the one for the current's sign applies.
   sig.batt_rs_dis_ohm = ReadImpedance(Tables::rs_dis_ohm, atDischarge) * n_series;
@@ -119,8 +151,16 @@ void BatteryOutputs(BatterySignals& sig, BatteryStates& x, BatteryWork& work, bo
   const double v_dyn_V = (x.v_rc_st_V + x.v_rc_lt_V) + branch_A * rs_ohm;
 
   const double* ocvMap = branch_A < 0.0 ? Tables::ocv_chg_V : Tables::ocv_dis_V;
-  sig.batt_ocv_V = Lookup2dExtrap(temp_C, soc, Tables::ocv_temp_bp, Tables::ocv_soc_bp, ocvMap,
-                                  Tables::ocv_max_index, Tables::ocv_stride) *
+  double ocvTempFraction;
+  double ocvSocFraction;
+  const uint32_t ocvTempIndex =
+      PrelookupExtrapHinted(temp_C, Tables::ocv_temp_bp, Tables::ocv_max_index[0],
+                            &ocvTempFraction, &memo.ocvTemp);
+  const uint32_t ocvSocIndex =
+      PrelookupExtrapHinted(soc, Tables::ocv_soc_bp, Tables::ocv_max_index[1],
+                            &ocvSocFraction, &memo.ocvSoc);
+  sig.batt_ocv_V = Interp2dPrelooked(ocvTempIndex, ocvTempFraction, ocvSocIndex, ocvSocFraction,
+                                     ocvMap, Tables::ocv_stride) *
                    n_series;
 
   // Heat: charge lost to the efficiency while charging, plus the power

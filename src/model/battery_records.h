@@ -63,8 +63,40 @@ struct BatteryStates {
 inline constexpr int kStateCount = 7;
 static_assert(sizeof(BatteryStates) == kStateCount * sizeof(double));
 
-// The model's discrete memory. The work area is 400 bytes; the fields in use
-// come first, the rest is reserved and stays zero.
+// Where the impedance tables are read: current and SOC intervals with their
+// fractions, each in [0, 1].
+struct ImpedancePoint {
+  uint32_t currentIndex;
+  double currentFraction;
+  uint32_t socIndex;
+  double socFraction;
+};
+
+// Where each table search started last time, and what the last branch
+// current gave. The integrator evaluates the outputs three times per step with
+// the same host inputs, and the states move little from one evaluation to the
+// next. None of this can change a result: a hint only says where a search
+// starts (the interval found is unique), and the branch-current values are
+// reused only for the bit-identical current and parallel count they were
+// computed from. All zero (nothing valid) after registration.
+struct BatteryLookupHints {
+  uint32_t plimTemp;
+  uint32_t plimSoc;
+  uint32_t effTemp;
+  uint32_t effSoc;
+  uint32_t ocvTemp;
+  uint32_t ocvSoc;
+  uint32_t impSoc;
+  bool branchValid;
+  uint64_t currentBits;
+  uint64_t nParallelBits;
+  double branch_A;
+  ImpedancePoint discharge;  // current part at -branch_A
+  ImpedancePoint charge;     // current part at branch_A
+};
+
+// The model's discrete memory. The work area is 400 bytes: the model's own
+// fields, then the lookup hints; the rest is reserved and stays zero.
 struct BatteryWork {
   double volts_memory;
   uint32_t idx_ktemp_dis;
@@ -73,7 +105,8 @@ struct BatteryWork {
   uint32_t idx_ksoc_chg;
   int32_t temp_ic_pending;
   int32_t charge_ic_pending;
-  unsigned char reserved[400 - 32];
+  BatteryLookupHints hints;
+  unsigned char reserved[400 - 32 - sizeof(BatteryLookupHints)];
 };
 static_assert(sizeof(BatteryWork) == 400);
 

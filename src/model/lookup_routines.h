@@ -76,21 +76,83 @@ KIVRA_LOOKUP_INLINE uint32_t BinarySearchIndex(double u, const double* bp, uint3
   // clang-format on
 }
 
-// Interval and fraction of u, clipped to the ends of bp (fraction in [0, 1]).
-// NaN fails both comparisons and lands on the upper end.
-KIVRA_LOOKUP_INLINE uint32_t PrelookupClip(double u, const double* bp, uint32_t maxIndex,
-                                           double* fraction) {
+// The same interval as BinarySearchIndex for bp[0] < u < bp[maxIndex], which
+// is unique: tries the interval in *hint first (inputs that move little
+// between calls usually stay in it) and searches only when u has left it.
+// The interval found is stored back; a hint out of range is just a miss.
+KIVRA_LOOKUP_INLINE uint32_t HintedSearchIndex(double u, const double* bp, uint32_t maxIndex,
+                                               uint32_t* hint) {
+  const uint32_t h = *hint;
+  if (h < maxIndex && bp[h] <= u && u < bp[h + 1]) return h;
+  const uint32_t i = BinarySearchIndex(u, bp, maxIndex / 2, maxIndex);
+  *hint = i;
+  return i;
+}
+
+namespace lookup_detail {
+
+struct PlainSearch {
+  KIVRA_LOOKUP_INLINE uint32_t operator()(double u, const double* bp, uint32_t maxIndex) const {
+    return BinarySearchIndex(u, bp, maxIndex / 2, maxIndex);
+  }
+};
+
+struct HintSearch {
+  uint32_t* hint;
+  KIVRA_LOOKUP_INLINE uint32_t operator()(double u, const double* bp, uint32_t maxIndex) const {
+    return HintedSearchIndex(u, bp, maxIndex, hint);
+  }
+};
+
+template <typename Search>
+KIVRA_LOOKUP_INLINE uint32_t PrelookupClipWith(double u, const double* bp, uint32_t maxIndex,
+                                               double* fraction, Search search) {
   if (u <= bp[0]) {
     *fraction = 0.0;
     return 0;
   }
   if (u < bp[maxIndex]) {
-    const uint32_t i = BinarySearchIndex(u, bp, maxIndex / 2, maxIndex);
+    const uint32_t i = search(u, bp, maxIndex);
     *fraction = (u - bp[i]) / (bp[i + 1] - bp[i]);
     return i;
   }
   *fraction = 1.0;
   return maxIndex - 1;
+}
+
+template <typename Search>
+KIVRA_LOOKUP_INLINE uint32_t PrelookupExtrapWith(double u, const double* bp, uint32_t maxIndex,
+                                                 double* fraction, Search search) {
+  if (u <= bp[0]) {
+    *fraction = (u - bp[0]) / (bp[1] - bp[0]);
+    return 0;
+  }
+  if (u < bp[maxIndex]) {
+    const uint32_t i = search(u, bp, maxIndex);
+    *fraction = (u - bp[i]) / (bp[i + 1] - bp[i]);
+    return i;
+  }
+  const uint32_t i = maxIndex - 1;
+  *fraction = (u - bp[i]) / (bp[maxIndex] - bp[i]);
+  return i;
+}
+
+}  // namespace lookup_detail
+
+// Interval and fraction of u, clipped to the ends of bp (fraction in [0, 1]).
+// NaN fails both comparisons and lands on the upper end.
+KIVRA_LOOKUP_INLINE uint32_t PrelookupClip(double u, const double* bp, uint32_t maxIndex,
+                                           double* fraction) {
+  return lookup_detail::PrelookupClipWith(u, bp, maxIndex, fraction,
+                                          lookup_detail::PlainSearch{});
+}
+
+// PrelookupClip with the search started from a hint (see HintedSearchIndex);
+// same interval and fraction.
+KIVRA_LOOKUP_INLINE uint32_t PrelookupClipHinted(double u, const double* bp, uint32_t maxIndex,
+                                                 double* fraction, uint32_t* hint) {
+  return lookup_detail::PrelookupClipWith(u, bp, maxIndex, fraction,
+                                          lookup_detail::HintSearch{hint});
 }
 
 // Trilinear interpolation from three prelooked index/fraction pairs; stride is
@@ -112,8 +174,12 @@ KIVRA_LOOKUP_INLINE double Interp3dPrelooked(const uint32_t index[3], const doub
 // 1-D lookup clipped at both ends. The search walks from the interval of the
 // previous call at the same site (held in *cache), which is cheap for inputs
 // that move little between calls; the interval used is stored back.
-KIVRA_LOOKUP_INLINE double Lookup1dCached(double u, const double* bp, const double* table,
-                                          uint32_t* cache, uint32_t maxIndex) {
+//
+// Prelookup1dCached is its first half, the interval and fraction; lookups of
+// several tables over the same breakpoints and input share one. The interval
+// does not depend on where the walk starts.
+KIVRA_LOOKUP_INLINE uint32_t Prelookup1dCached(double u, const double* bp, uint32_t* cache,
+                                               uint32_t maxIndex, double* fraction) {
   uint32_t i;
   double f;
   if (u <= bp[0]) {
@@ -131,6 +197,14 @@ KIVRA_LOOKUP_INLINE double Lookup1dCached(double u, const double* bp, const doub
     f = 1.0;
   }
   *cache = i;
+  *fraction = f;
+  return i;
+}
+
+KIVRA_LOOKUP_INLINE double Lookup1dCached(double u, const double* bp, const double* table,
+                                          uint32_t* cache, uint32_t maxIndex) {
+  double f;
+  const uint32_t i = Prelookup1dCached(u, bp, cache, maxIndex, &f);
   return Lerp(table[i], table[i + 1], f);
 }
 
@@ -138,18 +212,16 @@ KIVRA_LOOKUP_INLINE double Lookup1dCached(double u, const double* bp, const doub
 // end the fraction continues the line through the end interval.
 KIVRA_LOOKUP_INLINE uint32_t PrelookupExtrap(double u, const double* bp, uint32_t maxIndex,
                                              double* fraction) {
-  if (u <= bp[0]) {
-    *fraction = (u - bp[0]) / (bp[1] - bp[0]);
-    return 0;
-  }
-  if (u < bp[maxIndex]) {
-    const uint32_t i = BinarySearchIndex(u, bp, maxIndex / 2, maxIndex);
-    *fraction = (u - bp[i]) / (bp[i + 1] - bp[i]);
-    return i;
-  }
-  const uint32_t i = maxIndex - 1;
-  *fraction = (u - bp[i]) / (bp[maxIndex] - bp[i]);
-  return i;
+  return lookup_detail::PrelookupExtrapWith(u, bp, maxIndex, fraction,
+                                            lookup_detail::PlainSearch{});
+}
+
+// PrelookupExtrap with the search started from a hint; same interval and
+// fraction.
+KIVRA_LOOKUP_INLINE uint32_t PrelookupExtrapHinted(double u, const double* bp, uint32_t maxIndex,
+                                                   double* fraction, uint32_t* hint) {
+  return lookup_detail::PrelookupExtrapWith(u, bp, maxIndex, fraction,
+                                            lookup_detail::HintSearch{hint});
 }
 
 // Bilinear interpolation (or extrapolation) from prelooked intervals of a

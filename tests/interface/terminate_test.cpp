@@ -99,6 +99,20 @@ TEST(Terminate, ReinitializeWithoutTerminateDiscardsTheEarlierLog) {
             (std::vector<double>{0.0, 0.001, 2 * 0.001}));
 }
 
+TEST(Terminate, UnwritableResultFileIsReportedInTheStatus) {
+  test::ScopedTempDir dir;
+  std::filesystem::create_directory(dir.path() / "KIVRA_Battery.mat");
+  InitializeAndStep(4);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(gt_sim_terminate(), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "*** Error opening KIVRA_Battery.mat");
+  // The run itself ended: a new one starts normally.
+  std::filesystem::remove(dir.path() / "KIVRA_Battery.mat");
+  InitializeAndStep(2);
+  EXPECT_EQ(gt_sim_terminate(), 0);
+  EXPECT_EQ(LoggedTimes(dir.path() / "KIVRA_Battery.mat"), (std::vector<double>{0.0, 0.001}));
+}
+
 TEST(Terminate, StepAfterErrorLeavesOverrunForTerminate) {
   test::ScopedTempDir dir;
   InitializeAndStep(1);

@@ -38,7 +38,7 @@ std::string RunModelLog(int steps) {
     LoggingUpdate(&info, &t);
   }
   testing::internal::CaptureStdout();
-  LoggingStop(kFile, &info);
+  EXPECT_TRUE(LoggingStop(kFile, &info)) << "nothing to write is not a failure";
   EXPECT_EQ(info.logVarSet, nullptr);
   return testing::internal::GetCapturedStdout();
 }
@@ -123,7 +123,7 @@ TEST(LoggingStop, UnopenableFileIsReportedAndTheLogReleased) {
   const double t = 0.0;
   LoggingUpdate(&info, &t);
   testing::internal::CaptureStderr();
-  LoggingStop("missing-dir/out.mat", &info);
+  EXPECT_FALSE(LoggingStop("missing-dir/out.mat", &info));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "*** Error opening missing-dir/out.mat");
   EXPECT_EQ(info.logVarSet, nullptr);
   EXPECT_EQ(LogLiveBlocks(), baseline);
@@ -133,7 +133,7 @@ TEST(LoggingStop, WithoutAStartDoesNothing) {
   test::ScopedTempDir dir;
   LogInfo info;
   SetupLogInfo(info);
-  LoggingStop(kFile, &info);
+  EXPECT_TRUE(LoggingStop(kFile, &info));
   EXPECT_FALSE(std::filesystem::exists(kFile));
 }
 
@@ -163,7 +163,7 @@ TEST(LoggingStop, FailedLayoutChangeRemovesTheFile) {
   // memory. The next request is the state variable's rearranged buffer.
   LogFailAllocation(1);
   testing::internal::CaptureStderr();
-  LoggingStop(kFile, &info);
+  EXPECT_FALSE(LoggingStop(kFile, &info));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "*** Error opening no-such-dir/x_swap.tmp"
             "*** Error writing KIVRA_Battery.mat due to: unable to open data file\n\n");

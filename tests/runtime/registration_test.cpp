@@ -79,6 +79,7 @@ TEST(Registration, SecondRegistrationForgetsThePreviousRun) {
   m.states->charge_As = 99.0;
   m.work->volts_memory = 25.6;
   m.work->reserved[100] = 7;
+  m.work->hints.branchValid = true;
   SimModel& again = *ModelRegister();
   EXPECT_EQ(&again, &m);
   ExpectFreshRecord(again);

@@ -101,7 +101,7 @@ PendingReport pendingReport;
 // the output directory during the run.
 bool ResultFileExists() {
   std::error_code ec;
-  return fs::exists("KIVRA_Battery.mat", ec);
+  return fs::is_regular_file("KIVRA_Battery.mat", ec);
 }
 
 extern "C" void ReportOnLibraryExit() {
@@ -208,7 +208,8 @@ int RunHost(const HostOptions& options) {
   const int32_t terminateStatus = api.terminate();
   pendingReport = {};
   if (terminateStatus != 0) {
-    std::fprintf(stderr, "kivra-host: gt_sim_terminate returned %d\n",
+    // The library's own message before this one may lack a line end.
+    std::fprintf(stderr, "\nkivra-host: gt_sim_terminate returned %d\n",
                  static_cast<int>(terminateStatus));
     exitStatus = kExitLibraryFailure;
   }

@@ -1,0 +1,53 @@
+#!/bin/bash
+# Runs the benchmark suite of a build tree configured with -DKIVRA_BUILD_BENCH=ON
+# and writes its results to BUILD/bench/:
+#   results.json        Google Benchmark output (repetitions with mean,
+#                       median, stddev and cv aggregates)
+#   instructions.txt    instructions per gt_sim_advance call (callgrind; the
+#                       deterministic figure) and the host's share of a run
+# usage: bench/run-bench.sh BUILD [REPETITIONS]
+set -euo pipefail
+
+build=$(realpath "${1:?usage: run-bench.sh BUILD [REPETITIONS]}")
+reps=${2:-10}
+out=$build/bench
+steps=10000
+host_seconds=200
+
+[[ -x $out/kivra_bench && -x $out/step_profile && -x $build/kivra-host ]] || {
+  echo "run-bench.sh: $build has no benchmarks; configure it with -DKIVRA_BUILD_BENCH=ON" >&2
+  exit 1
+}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+echo "== machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+
+echo "== Google Benchmark, $reps repetitions (results in $out/results.json)"
+"$out/kivra_bench" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+  --benchmark_out="$out/results.json" --benchmark_out_format=json >"$scratch/bench.txt"
+grep -E '^(Benchmark|-{10})|_(median|stddev|cv) ' "$scratch/bench.txt"
+
+# Instructions inside gt_sim_advance, per call, on the dynamic profile.
+echo "== callgrind: instructions per gt_sim_advance ($steps steps, dynamic profile)"
+(cd "$scratch" && valgrind --tool=callgrind --toggle-collect=gt_sim_advance \
+  --callgrind-out-file="$scratch/step.cg" "$out/step_profile" "$steps" >/dev/null 2>"$scratch/step.log")
+collected=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$scratch/step.log")
+per_call=$(awk -v c="$collected" -v n="$steps" 'BEGIN { printf "%.1f", c / n }')
+
+# The host's share: everything the kivra-host process executes outside the
+# library's entry points, over the first $host_seconds s of the default cycle.
+echo "== callgrind: host share of a kivra-host run (default cycle, first $host_seconds s)"
+(cd "$scratch" && valgrind --tool=callgrind --callgrind-out-file="$scratch/host.cg" \
+  "$build/kivra-host" --quiet --duration "$host_seconds" --out "$scratch/run" >/dev/null 2>&1)
+total=$(callgrind_annotate "$scratch/host.cg" 2>/dev/null |
+  awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1; exit }')
+library=$(callgrind_annotate --inclusive=yes "$scratch/host.cg" 2>/dev/null |
+  awk '/:gt_sim_(initialize|advance|terminate) / { gsub(",", "", $1); s += $1 } END { print s + 0 }')
+share=$(awk -v t="$total" -v l="$library" 'BEGIN { printf "%.1f", 100 * (t - l) / t }')
+
+{
+  echo "gt_sim_advance instructions per call: $per_call ($collected over $steps steps)"
+  echo "kivra-host run of $host_seconds s: $total instructions, $library in the library," \
+    "host share $share %"
+} | tee "$out/instructions.txt"
