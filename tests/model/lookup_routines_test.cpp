@@ -115,25 +115,34 @@ TEST(ClipLookup, PowerLimitFactorCurves) {
 
 // ---- BinarySearchIndex against a linear scan over the model's breakpoint vectors ----
 
-TEST(BinarySearchIndex, AgreesWithLinearScanOnEveryModelVector) {
+struct ModelVector {
+  const double* bp;
+  uint32_t maxIndex;
+};
+
+std::vector<ModelVector> EveryModelVector() {
   using T = BatteryTables;
-  struct Vec {
-    const double* bp;
-    uint32_t maxIndex;
-  };
-  const Vec vectors[] = {{T::plim_temp_bp, 8}, {T::plim_soc_bp, 8},    {T::plim_ktemp_bp, 9},
-                         {T::ocv_temp_bp, 7},  {T::ocv_soc_bp, 11},    {T::eff_temp_bp, 3},
-                         {T::eff_soc_bp, 4},   {T::imp_current_bp, 5}, {T::imp_soc_bp, 10},
-                         {T::imp_temp_bp, 1}};
-  for (const Vec& v : vectors) {
-    std::vector<double> probes;
-    for (uint32_t k = 0; k < v.maxIndex; ++k) {
-      if (k > 0) probes.push_back(v.bp[k]);
-      probes.push_back(std::nextafter(v.bp[k], kInf));
-      probes.push_back((v.bp[k] + v.bp[k + 1]) / 2);
-      probes.push_back(std::nextafter(v.bp[k + 1], -kInf));
-    }
-    for (double u : probes) {
+  return {{T::plim_temp_bp, 8}, {T::plim_soc_bp, 8},    {T::plim_ktemp_bp, 9},
+          {T::ocv_temp_bp, 7},  {T::ocv_soc_bp, 11},    {T::eff_temp_bp, 3},
+          {T::eff_soc_bp, 4},   {T::imp_current_bp, 5}, {T::imp_soc_bp, 10},
+          {T::imp_temp_bp, 1}};
+}
+
+// Every breakpoint, its neighbours and the interval midpoints.
+std::vector<double> ProbesOf(const ModelVector& v) {
+  std::vector<double> probes;
+  for (uint32_t k = 0; k < v.maxIndex; ++k) {
+    if (k > 0) probes.push_back(v.bp[k]);
+    probes.push_back(std::nextafter(v.bp[k], kInf));
+    probes.push_back((v.bp[k] + v.bp[k + 1]) / 2);
+    probes.push_back(std::nextafter(v.bp[k + 1], -kInf));
+  }
+  return probes;
+}
+
+TEST(BinarySearchIndex, AgreesWithLinearScanOnEveryModelVector) {
+  for (const ModelVector& v : EveryModelVector()) {
+    for (double u : ProbesOf(v)) {
       uint32_t expected = 0;
       while (expected + 1 < v.maxIndex && u >= v.bp[expected + 1]) ++expected;
       EXPECT_EQ(BinarySearchIndex(u, v.bp, v.maxIndex / 2, v.maxIndex), expected)
@@ -143,6 +152,38 @@ TEST(BinarySearchIndex, AgreesWithLinearScanOnEveryModelVector) {
     EXPECT_EQ(BinarySearchIndex(-kInf, v.bp, v.maxIndex / 2, v.maxIndex), 0u);
     EXPECT_EQ(BinarySearchIndex(kInf, v.bp, v.maxIndex / 2, v.maxIndex), v.maxIndex - 1);
     EXPECT_EQ(BinarySearchIndex(kNaN, v.bp, v.maxIndex / 2, v.maxIndex), v.maxIndex - 1);
+  }
+}
+
+// A hint only says where the search starts: from any hint, in range or not,
+// the hinted prelookups give the plain ones' interval and fraction, and leave
+// the interval used as the next hint.
+TEST(HintedPrelookup, SameResultFromEveryHint) {
+  for (const ModelVector& v : EveryModelVector()) {
+    std::vector<double> inputs = ProbesOf(v);
+    inputs.insert(inputs.end(), {v.bp[0], v.bp[v.maxIndex], v.bp[0] - 1.0,
+                                 v.bp[v.maxIndex] + 1.0, -kInf, kInf, kNaN});
+    for (double u : inputs) {
+      double clipFraction;
+      double extrapFraction;
+      const uint32_t clip = PrelookupClip(u, v.bp, v.maxIndex, &clipFraction);
+      const uint32_t extrap = PrelookupExtrap(u, v.bp, v.maxIndex, &extrapFraction);
+      for (uint32_t start : {0u, v.maxIndex / 2, v.maxIndex - 1, v.maxIndex, v.maxIndex + 7,
+                             UINT32_MAX}) {
+        uint32_t hint = start;
+        double fraction;
+        EXPECT_EQ(PrelookupClipHinted(u, v.bp, v.maxIndex, &fraction, &hint), clip)
+            << "u=" << u << " hint=" << start;
+        ExpectSameDouble(clipFraction, fraction, "clip fraction");
+        hint = start;
+        EXPECT_EQ(PrelookupExtrapHinted(u, v.bp, v.maxIndex, &fraction, &hint), extrap)
+            << "u=" << u << " hint=" << start;
+        ExpectSameDouble(extrapFraction, fraction, "extrapolation fraction");
+        if (v.bp[0] < u && u < v.bp[v.maxIndex]) {
+          EXPECT_EQ(hint, extrap);
+        }
+      }
+    }
   }
 }
 
