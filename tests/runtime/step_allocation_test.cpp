@@ -13,7 +13,9 @@
 #include <string>
 
 #include "interface/kivra_battery.h"
+#include "model/battery_fixture.h"
 #include "model/battery_records.h"
+#include "support/temp_dir.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KIVRA_SANITIZED_HEAP 1
@@ -91,28 +93,6 @@ namespace {
 
 int64_t Requests() { return heapRequests.load(std::memory_order_relaxed); }
 
-// The run writes its result file at terminate; keep it in a directory of its own.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kivra-alloc-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-  }
-  ~ScratchDirectory() {
-    std::error_code ec;
-    std::filesystem::current_path(previous_, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-
- private:
-  std::filesystem::path path_;
-  std::filesystem::path previous_;
-};
-
 // Calls through a pointer the compiler cannot see through, so that the
 // request is really made.
 void* (*volatile mallocCall)(size_t) = std::malloc;
@@ -130,20 +110,10 @@ TEST(StepAllocation, TheCounterSeesEveryKindOfRequest) {
 }
 
 TEST(StepAllocation, SteppingAnInitializedModelAllocatesNothing) {
-  ScratchDirectory dir;
+  test::ScopedTempDir dir;
   ASSERT_EQ(gt_sim_initialize(), 0);
-  std::array<double, kHostInputCount> in{};
+  test::HostInputs in = test::WorkedInputs();
   in[kCurrent1A] = 40;
-  in[kPassthruIn] = 1;
-  in[kAmbientTempC] = 25;
-  in[kCapacityAh] = 4.4;
-  in[kSocInit] = 0.5;
-  in[kNParallel] = 1;
-  in[kNSeries] = 8;
-  in[kTempInitC] = 25;
-  in[kVoltsGain] = 1;
-  in[kThermalMassJK] = 1000;
-  in[kHeatCondWK] = 1;
   double out[kHostOutputCount] = {};
   double step = 0;
 
