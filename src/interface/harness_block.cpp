@@ -67,12 +67,14 @@ void HarnessUpdate(HarnessBlock* block, int32_t /*taskId*/) {
   const PortRecord* port = block->inputPort;
   const int32_t n = ClippedWidth(port);
   const double* const* refs = port->signalRefs;
+  double staging[kHostBufferSize];
   if (n == kHarnessToHostWidth) {
     // The usual width, known here, lets the compiler unroll the gather.
-    for (int32_t i = 0; i < kHarnessToHostWidth; ++i) hostOutputs[i] = *refs[i];
-    return;
+    for (int32_t i = 0; i < kHarnessToHostWidth; ++i) staging[i] = *refs[i];
+  } else {
+    for (int32_t i = 0; i < n; ++i) staging[i] = *refs[i];
   }
-  for (int32_t i = 0; i < n; ++i) hostOutputs[i] = *refs[i];
+  WriteHostOutputs(staging, n);
 }
 
 void HarnessTerminate(HarnessBlock* /*block*/) {}

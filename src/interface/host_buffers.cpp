@@ -27,6 +27,10 @@ void ReadHostInputs(double* vector, int32_t n) {
 
 int32_t WriteHostOutputs(const double* vector, int32_t n) {
   const int32_t count = ClipToBuffer(n);
+  if (count == kHarnessToHostWidth) {
+    std::memcpy(hostOutputs, vector, kHarnessToHostWidth * sizeof(double));
+    return n;
+  }
   for (int32_t i = 0; i < count; ++i) hostOutputs[i] = vector[i];
   return n;
 }
