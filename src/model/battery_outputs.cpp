@@ -106,19 +106,12 @@ void BatteryOutputs(BatterySignals& sig, BatteryStates& x, BatteryWork& work, bo
   const double maxChg_W = ((kTempChg * kSocChg) * (-mapChg_W)) * n_series;
 
   // Coulombic efficiency applies while charging only.
-  double efficiency = 1.0;
-  if (!(current_A > 0.0)) {
-    double effTempFraction;
-    double effSocFraction;
-    const uint32_t effTempIndex =
-        PrelookupExtrapHinted(temp_C, Tables::eff_temp_bp, Tables::eff_max_index[0],
-                              &effTempFraction, &memo.effTemp);
-    const uint32_t effSocIndex =
-        PrelookupExtrapHinted(soc, Tables::eff_soc_bp, Tables::eff_max_index[1],
-                              &effSocFraction, &memo.effSoc);
-    efficiency = Interp2dPrelooked(effTempIndex, effTempFraction, effSocIndex, effSocFraction,
-                                   Tables::eff_chg, Tables::eff_stride);
-  }
+  const double efficiency =
+      current_A > 0.0
+          ? 1.0
+          : Lookup2dExtrapHinted(temp_C, soc, Tables::eff_temp_bp, Tables::eff_soc_bp,
+                                 Tables::eff_chg, Tables::eff_max_index, Tables::eff_stride,
+                                 &memo.effTemp, &memo.effSoc);
   sig.charge_rate_A = current_A >= 0.0 ? -current_A : -(current_A * efficiency);
 
   // Branch current and the impedance tables' operating point. SOC is
@@ -151,16 +144,9 @@ void BatteryOutputs(BatterySignals& sig, BatteryStates& x, BatteryWork& work, bo
   const double v_dyn_V = (x.v_rc_st_V + x.v_rc_lt_V) + branch_A * rs_ohm;
 
   const double* ocvMap = branch_A < 0.0 ? Tables::ocv_chg_V : Tables::ocv_dis_V;
-  double ocvTempFraction;
-  double ocvSocFraction;
-  const uint32_t ocvTempIndex =
-      PrelookupExtrapHinted(temp_C, Tables::ocv_temp_bp, Tables::ocv_max_index[0],
-                            &ocvTempFraction, &memo.ocvTemp);
-  const uint32_t ocvSocIndex =
-      PrelookupExtrapHinted(soc, Tables::ocv_soc_bp, Tables::ocv_max_index[1],
-                            &ocvSocFraction, &memo.ocvSoc);
-  sig.batt_ocv_V = Interp2dPrelooked(ocvTempIndex, ocvTempFraction, ocvSocIndex, ocvSocFraction,
-                                     ocvMap, Tables::ocv_stride) *
+  sig.batt_ocv_V = Lookup2dExtrapHinted(temp_C, soc, Tables::ocv_temp_bp, Tables::ocv_soc_bp,
+                                        ocvMap, Tables::ocv_max_index, Tables::ocv_stride,
+                                        &memo.ocvTemp, &memo.ocvSoc) *
                    n_series;
 
   // Heat: charge lost to the efficiency while charging, plus the power

@@ -245,4 +245,16 @@ KIVRA_LOOKUP_INLINE double Lookup2dExtrap(double u0, double u1, const double* bp
   return Interp2dPrelooked(i0, f0, i1, f1, table, stride);
 }
 
+// Lookup2dExtrap with both searches started from hints; same result.
+KIVRA_LOOKUP_INLINE double Lookup2dExtrapHinted(double u0, double u1, const double* bp0,
+                                                const double* bp1, const double* table,
+                                                const uint32_t maxIndex[2], uint32_t stride,
+                                                uint32_t* hint0, uint32_t* hint1) {
+  double f0;
+  double f1;
+  const uint32_t i0 = PrelookupExtrapHinted(u0, bp0, maxIndex[0], &f0, hint0);
+  const uint32_t i1 = PrelookupExtrapHinted(u1, bp1, maxIndex[1], &f1, hint1);
+  return Interp2dPrelooked(i0, f0, i1, f1, table, stride);
+}
+
 }  // namespace kivra
