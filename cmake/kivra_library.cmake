@@ -50,6 +50,8 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/KIVRAConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/KIVRAConfig.cmake ${CMAKE_BINARY_DIR}/KIVRAConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/KIVRA)
+# The pkg-config file finds its prefix from its own place: relocatable.
+file(RELATIVE_PATH KIVRA_PC_TO_PREFIX "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/kivra.pc.in ${CMAKE_BINARY_DIR}/kivra.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/kivra.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kivra)
