@@ -131,7 +131,8 @@ TEST(ProtocolText, BlocksStopsAndPositions) {
 TEST(ProtocolText, RunNamesAFile) {
   EXPECT_EQ(OnlyStep(ParseProtocol("Run \"my cycles/a b.csv\" until SOC < 0.3")).cycle_text,
             "my cycles/a b.csv");
-  const Step& s = OnlyStep(ParseProtocol("Run /abs/c.csv", "p.txt", "/base"));
+  const Protocol p = ParseProtocol("Run /abs/c.csv", "p.txt", "/base");
+  const Step& s = OnlyStep(p);
   EXPECT_EQ(s.cycle_path, std::filesystem::path("/abs/c.csv"));
   EXPECT_EQ(s.duration_steps, 0);
   EXPECT_EQ(OnlyStep(ParseProtocol("Run c.csv")).cycle_path, std::filesystem::path("c.csv"));
