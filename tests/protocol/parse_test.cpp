@@ -138,6 +138,19 @@ TEST(ProtocolText, RunNamesAFile) {
   EXPECT_EQ(OnlyStep(ParseProtocol("Run c.csv")).cycle_path, std::filesystem::path("c.csv"));
 }
 
+// The shipped examples stay valid protocols.
+TEST(ProtocolText, ExamplesParse) {
+  int files = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(KIVRA_SOURCE_DIR "/examples/protocols")) {
+    SCOPED_TRACE(entry.path().string());
+    const Protocol p = ReadProtocolFile(entry.path());
+    EXPECT_FALSE(p.body.empty());
+    ++files;
+  }
+  EXPECT_GE(files, 2);
+}
+
 struct BadCase {
   const char* text;
   const char* message;  // what() after "protocol:"
