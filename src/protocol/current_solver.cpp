@@ -16,6 +16,9 @@ constexpr int kMaxIterations = 40;
 // Targets are met to within these (far below the model's own sensitivity).
 constexpr double kVoltsTolerance = 1e-9;
 constexpr double kRelativePowerTolerance = 1e-12;
+// Currents closer than this are not told apart: where no current meets the
+// target, the search ends once the bracket around the jump is this narrow.
+constexpr double kCurrentResolution_A = 1e-12;
 
 void Check(kivra_instance* instance, kivra_status status, const char* call) {
   if (status != KIVRA_OK) {
@@ -81,13 +84,32 @@ double CurrentSolver::Solve(F residual, double guess, double tolerance, double& 
     x += h;
     r = r1;
   }
+  bool splitAtZero = false;
   for (int i = 0; i < kMaxIterations; ++i) {
+    const bool bracketed = !std::isnan(below) && !std::isnan(above);
+    if (bracketed && !splitAtZero && std::min(below, above) < 0.0 &&
+        std::max(below, above) >= 0.0) {
+      // The bracket spans zero current, where the voltage may jump: look at
+      // both sides of zero first, so that the search goes on in the one side
+      // holding the root, or ends at once when the jump passes over the
+      // target and no current meets it.
+      splitAtZero = true;
+      for (const double at : {-std::numeric_limits<double>::denorm_min(), 0.0}) {
+        const double ra = residual(at);
+        if (!std::isfinite(ra)) return bestX;
+        note(at, ra);
+        if (std::fabs(ra) <= tolerance) return at;
+        x = at;
+        r = ra;
+      }
+      continue;
+    }
     double next = std::isfinite(slope) && slope != 0.0 ? x - r / slope
                                                        : std::numeric_limits<double>::quiet_NaN();
-    const bool bracketed = !std::isnan(below) && !std::isnan(above);
     if (bracketed) {
       const double lo = std::min(below, above);
       const double hi = std::max(below, above);
+      if (hi - lo <= kCurrentResolution_A) break;
       if (!(next > lo && next < hi)) next = lo + (hi - lo) * 0.5;
       if (!(next > lo && next < hi)) break;  // no double left between them
     }

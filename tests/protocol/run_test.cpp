@@ -253,6 +253,10 @@ TEST_P(VoltageHold, SettlesAndHolds) {
     if (std::fabs(error) <= 1e-3 && settled < 0) settled = static_cast<int64_t>(k - first);
     if (settled >= 0) worst = std::max(worst, std::fabs(error));
   }
+  double fromSecond = 0.0;  // the rows whose voltage the hold's own currents gave
+  for (std::size_t k = first + 1; k < rec.rows.size(); ++k) {
+    fromSecond = std::max(fromSecond, std::fabs(rec.rows[k][kVolts] - c.target_V));
+  }
   for (std::size_t k = 0; k < first; ++k) {
     overshoot = std::max(overshoot, -c.direction * (rec.rows[k][kVolts] - c.target_V));
   }
@@ -267,9 +271,9 @@ TEST_P(VoltageHold, SettlesAndHolds) {
   } else {
     EXPECT_EQ(hold.end_reason, "duration");
   }
-  std::printf("[ measured ] %s: settled after %lld hold rows, then max |V - target| %.3g V, "
-              "overshoot %.3g V over %lld hold rows\n",
-              c.protocol, static_cast<long long>(settled), worst, overshoot,
+  std::printf("[ measured ] %s: within 1 mV from hold row %lld on; max |V - target| %.3g V "
+              "after that, %.3g V from the second row; overshoot %.3g V; %lld hold rows\n",
+              c.protocol, static_cast<long long>(settled), worst, fromSecond, overshoot,
               static_cast<long long>(hold.model_steps));
 }
 
@@ -283,7 +287,11 @@ INSTANTIATE_TEST_SUITE_P(
         // From rest straight to a voltage 0.6 V above the pack's: a large
         // first current, far from the last one.
         HoldCase{"Rest for 1 s; Hold at 3.42 V/cell for 20 s", 0.97, 27.36, -1, 0.0},
-        HoldCase{"Hold at 28.2 V for 5 s", 0.98, 28.2, -1, 0.0}));
+        HoldCase{"Hold at 28.2 V for 5 s", 0.98, 28.2, -1, 0.0},
+        // After about 45 s the charge current has died away and no current
+        // meets 28 V: the voltage jumps between the charge and discharge
+        // tables at zero current, and the hold keeps the side nearer.
+        HoldCase{"Hold at 28 V for 60 s", 0.98, 28.0, -1, 0.0}));
 
 // Constant power: the current chosen for each step times the voltage the
 // model computes with it (which the next row reports) is the power.
