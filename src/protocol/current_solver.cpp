@@ -44,7 +44,7 @@ double CurrentSolver::TerminalVolts(double current, double* inputs) {
   inputs[0] = current;
   inputs[1] = 0.0;
   Check(instance_, kivra_set_inputs(instance_, inputs, KIVRA_INPUT_COUNT), "kivra_set_inputs");
-  Check(instance_, kivra_evaluate(instance_, outputs_), "kivra_evaluate");
+  Check(instance_, kivra_evaluate(instance_, nullptr), "kivra_evaluate");
   Check(instance_,
         kivra_get_signals(instance_, signals_.data(), static_cast<int32_t>(signals_.size())),
         "kivra_get_signals");

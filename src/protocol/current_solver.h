@@ -39,7 +39,6 @@ class CurrentSolver {
   kivra_instance* instance_;
   int32_t voltsSignal_ = -1;
   std::vector<double> signals_;
-  double outputs_[KIVRA_OUTPUT_COUNT] = {};
   double voltageSlope_ = 0.0;  // d(volts)/d(current) found last time, 0 = none yet
   double powerSlope_ = 0.0;
   int64_t evaluations_ = 0;

@@ -155,7 +155,7 @@ class Parser {
     const Token v = lexer_.Peek();
     if (Is(v, "c")) {
       s.kind = StepKind::kCurrent;
-      s.setpoint = ParseCRateDivisor(what);
+      s.setpoint = ParseCRateDivisor();
     } else {
       const Token number = ExpectPositive(what);
       const Token unit = lexer_.Peek();
@@ -185,14 +185,13 @@ class Parser {
   }
 
   // "C/20": the current capacity_Ah / 20.
-  Amount ParseCRateDivisor(const std::string& what) {
+  Amount ParseCRateDivisor() {
     const Token c = lexer_.Next();
     if (lexer_.Peek().kind != TokenKind::kSlash) {
       Fail(lexer_.Peek(), "expected '/' after 'C' (a C-rate such as C/20)");
     }
     lexer_.Next();
     const Token divisor = ExpectPositive("the divisor of a C-rate such as C/20");
-    (void)what;
     return MakeAmount(divisor.number, Unit::kCRateDivisor, c);
   }
 
@@ -358,7 +357,7 @@ class Parser {
   // A current for a condition: 2 A, -1.5 A, 1C, C/20.
   Amount ParseCurrent(bool allowNegative) {
     const std::string what = "a current (A or C-rate)";
-    if (Is(lexer_.Peek(), "c")) return ParseCRateDivisor(what);
+    if (Is(lexer_.Peek(), "c")) return ParseCRateDivisor();
     const Token number = lexer_.Peek();
     if (number.kind != TokenKind::kNumber || !std::isfinite(number.number)) {
       Fail(number, "expected " + what);

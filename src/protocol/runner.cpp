@@ -1,5 +1,6 @@
 #include "kivra/protocol/runner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
