@@ -159,9 +159,10 @@ TEST(LoggingStop, FailedLayoutChangeRemovesTheFile) {
   ASSERT_EQ(LoggingStart(&info, 1.0, 0.001, &status), nullptr);
   const double t = 0.0;
   LoggingUpdate(&info, &t);
-  // The time variable is finalized and written first; its layout needs no
-  // memory. The next request is the state variable's rearranged buffer.
-  LogFailAllocation(1);
+  // The first request of the stop is the temporary file's name; the time
+  // variable's layout needs no memory. The next request is the state
+  // variable's rearranged buffer.
+  LogFailAllocation(2);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(LoggingStop(kFile, &info));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -175,7 +176,7 @@ TEST(LoggingStop, FailedLayoutChangeRemovesTheFile) {
 std::vector<unsigned char> Encode(const MatrixData& m, int32_t* rc) {
   std::FILE* f = std::tmpfile();
   MatItem item{kMiMatrix, 0, &m};
-  *rc = WriteMatElement(f, &item, MATRIX_ITEM);
+  *rc = WriteMatElement(f, &item, MATRIX_ITEM, MessageSink{});
   std::vector<unsigned char> bytes(static_cast<size_t>(std::ftell(f)));
   std::rewind(f);
   EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
@@ -239,9 +240,9 @@ TEST(MatElement, UnhandledKindsAreRefused) {
   std::FILE* f = std::tmpfile();
   MatItem item{kMiMatrix, 0, nullptr};
   testing::internal::CaptureStderr();
-  EXPECT_EQ(ProcessMatItem(f, &item, DATA_ITEM, 0), -1);
-  EXPECT_EQ(ProcessMatItem(f, &item, 7, 0), -1);
-  EXPECT_EQ(WriteMatElement(f, &item, -2), 1);
+  EXPECT_EQ(ProcessMatItem(f, &item, DATA_ITEM, 0, MessageSink{}), -1);
+  EXPECT_EQ(ProcessMatItem(f, &item, 7, 0, MessageSink{}), -1);
+  EXPECT_EQ(WriteMatElement(f, &item, -2, MessageSink{}), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Unexpected itemKind = DATA_ITEM in ProcessMatItem @A\n"
             "Unexpected itemKind=7 in ProcessMatItem @B\n"
