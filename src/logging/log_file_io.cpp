@@ -74,85 +74,96 @@ class WidePath {
 
 }  // namespace
 
-FILE* LogFileCreate(const char* path) {
+bool LogFileCreate(const char* path, LogFile* file) {
+  *file = LogFile{nullptr, false};
   if (Begin(LogFileOp::kCreate)) {
     errno = EACCES;
-    return nullptr;
+    return false;
   }
 #if defined(_WIN32)
   WidePath wide(path);
   if (wide.get() == nullptr) {
     errno = ENOMEM;
-    return nullptr;
+    return false;
   }
   const int fd = _wopen(wide.get(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                         _S_IREAD | _S_IWRITE);
-  if (fd < 0) return nullptr;
-  FILE* file = _fdopen(fd, "w+b");
-  if (file == nullptr) {
+  if (fd < 0) return false;
+  file->stream = _fdopen(fd, "w+b");
+  if (file->stream == nullptr) {
     const int error = errno;
     _close(fd);
     _wunlink(wide.get());
     errno = error;
   }
-  return file;
 #else
   const int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  FILE* file = fdopen(fd, "w+b");
-  if (file == nullptr) {
+  if (fd < 0) return false;
+  file->stream = fdopen(fd, "w+b");
+  if (file->stream == nullptr) {
     const int error = errno;
     close(fd);
     unlink(path);
     errno = error;
   }
-  return file;
 #endif
+  return file->stream != nullptr;
 }
 
-size_t LogFileWrite(FILE* file, const void* data, size_t bytes) {
+size_t LogFileWrite(LogFile* file, const void* data, size_t bytes) {
+  size_t written;
   if (Begin(LogFileOp::kWrite)) {
     // As a full disk does: part of the data goes, then the write stops.
-    const size_t part = std::fwrite(data, 1, bytes / 2, file);
+    written = std::fwrite(data, 1, bytes / 2, file->stream);
     errno = ENOSPC;
-    return part;
+  } else {
+    written = std::fwrite(data, 1, bytes, file->stream);
   }
-  return std::fwrite(data, 1, bytes, file);
+  if (written != bytes) file->failed = true;
+  return written;
 }
 
-size_t LogFileRead(FILE* file, void* data, size_t bytes) {
+size_t LogFileRead(LogFile* file, void* data, size_t bytes) {
+  size_t read = 0;
   if (Begin(LogFileOp::kRead)) {
     errno = EIO;
-    return 0;
+  } else {
+    read = std::fread(data, 1, bytes, file->stream);
   }
-  return std::fread(data, 1, bytes, file);
+  if (read != bytes) file->failed = true;
+  return read;
 }
 
-bool LogFileRewind(FILE* file) {
+bool LogFileRewind(LogFile* file) {
+  bool done = false;
   if (Begin(LogFileOp::kRewind)) {
     errno = EIO;
-    return false;
+  } else {
+    done = std::fseek(file->stream, 0, SEEK_SET) == 0;
   }
-  return std::fseek(file, 0, SEEK_SET) == 0;
+  if (!done) file->failed = true;
+  return done;
 }
 
-bool LogFileSync(FILE* file) {
+bool LogFileSync(LogFile* file) {
   if (Begin(LogFileOp::kSync)) {
     errno = EIO;
     return false;
   }
-  if (std::fflush(file) != 0) return false;
+  if (std::fflush(file->stream) != 0) return false;
+  if (file->failed || std::ferror(file->stream) != 0) return false;
   if (skipDiskSync.load(std::memory_order_relaxed)) return true;
 #if defined(_WIN32)
-  return _commit(_fileno(file)) == 0;
+  return _commit(_fileno(file->stream)) == 0;
 #else
-  return fsync(fileno(file)) == 0;
+  return fsync(fileno(file->stream)) == 0;
 #endif
 }
 
-bool LogFileClose(FILE* file) {
+bool LogFileClose(LogFile* file) {
   const bool fail = Begin(LogFileOp::kClose);
-  const bool closed = std::fclose(file) == 0;
+  const bool closed = std::fclose(file->stream) == 0 && !file->failed;
+  file->stream = nullptr;
   if (fail) {
     errno = EIO;
     return false;

@@ -21,19 +21,27 @@ enum class LogFileOp : int32_t {
 };
 constexpr int32_t kLogFileOpCount = 8;
 
+// An open file of the engine. failed records that a write, read or rewind
+// fell short: the contents can no longer be trusted, and a sync or close of
+// the file then reports failure.
+struct LogFile {
+  FILE* stream;
+  bool failed;
+};
+
 // Creates path for reading and writing in binary mode, only if nothing of
 // that name exists: an existing file or link (even a dangling one) is
-// refused, so the file is never opened through a link. Null on failure,
+// refused, so the file is never opened through a link. False on failure,
 // with errno set (EEXIST for an existing name).
-FILE* LogFileCreate(const char* path);
+bool LogFileCreate(const char* path, LogFile* file);
 // Bytes actually written or read.
-size_t LogFileWrite(FILE* file, const void* data, size_t bytes);
-size_t LogFileRead(FILE* file, void* data, size_t bytes);
-bool LogFileRewind(FILE* file);
+size_t LogFileWrite(LogFile* file, const void* data, size_t bytes);
+size_t LogFileRead(LogFile* file, void* data, size_t bytes);
+bool LogFileRewind(LogFile* file);
 // Flushes the stdio buffer and makes the system write the file to its disk.
-bool LogFileSync(FILE* file);
-// Releases the stream whatever the outcome; false when buffered data was lost.
-bool LogFileClose(FILE* file);
+bool LogFileSync(LogFile* file);
+// Releases the stream whatever the outcome; false when data was lost.
+bool LogFileClose(LogFile* file);
 // Puts from in the place of to in one step, replacing an existing file (or
 // link) named to.
 bool LogFileRename(const char* from, const char* to);

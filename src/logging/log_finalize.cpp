@@ -33,8 +33,8 @@ void Transpose(const void* from, void* to, int64_t rows, int64_t cols, size_t el
 const char* TransposeThroughFile(LogVar* v, int64_t rows) {
   char swapName[kNameSize + sizeof "_swap.tmp"];
   std::snprintf(swapName, sizeof swapName, "%s_swap.tmp", v->name);
-  FILE* file = LogFileCreate(swapName);
-  if (file == nullptr) {
+  LogFile file;
+  if (!LogFileCreate(swapName, &file)) {
     LogPrint(v->sink, kMessageStderr, "*** Error opening %s", swapName);
     return kUnableToOpenDataFile;
   }
@@ -43,7 +43,7 @@ const char* TransposeThroughFile(LogVar* v, int64_t rows) {
   const int64_t count = rows * cols;
   bool ok = true;
   for (int64_t i = 0; i < count && ok; ++i) {
-    ok = LogFileWrite(file, At(v->re, (i % rows) * cols + i / rows, es), es) == es;
+    ok = LogFileWrite(&file, At(v->re, (i % rows) * cols + i / rows, es), es) == es;
   }
   if (v->complexFlag != 0) {
     // The old real buffer is free once its elements are in the file.
@@ -52,10 +52,10 @@ const char* TransposeThroughFile(LogVar* v, int64_t rows) {
     v->re = v->im;
     v->im = rearranged;
   }
-  if (ok) ok = LogFileRewind(file);
+  if (ok) ok = LogFileRewind(&file);
   const size_t bytes = static_cast<size_t>(count) * es;
-  if (ok && count > 0) ok = LogFileRead(file, v->re, bytes) == bytes;
-  LogFileClose(file);
+  if (ok && count > 0) ok = LogFileRead(&file, v->re, bytes) == bytes;
+  LogFileClose(&file);
   LogFileRemove(swapName);
   // A short write or read would leave the buffer half rearranged.
   return ok ? nullptr : kUnableToOpenDataFile;

@@ -17,7 +17,7 @@ namespace {
 
 // Writes every variable of the set after the header; false when an error
 // occurred. wrote tells whether at least one variable reached the file.
-bool WriteVariables(FILE* file, const char* fileName, LogVarSet* set, const MessageSink& sink,
+bool WriteVariables(LogFile* file, const char* fileName, LogVarSet* set, const MessageSink& sink,
                     bool* wrote) {
   bool error = false;
   for (LogVar* v = set->logVarList; v != nullptr; v = v->next) {
@@ -84,12 +84,12 @@ bool LoggingStop(const char* fileName, LogInfo* logInfo) {
   PendingResult pending;
   if (!BeginResult(fileName, &pending)) {
     LogPrint(sink, kMessageStderr, "*** Error opening %s", fileName);
-  } else if (WriteMatHeader(pending.file) != 0) {
+  } else if (WriteMatHeader(&pending.file) != 0) {
     LogPrint(sink, kMessageStderr, "*** Error writing to %s", fileName);
     AbandonResult(&pending);
   } else {
     bool wrote = false;
-    ok = WriteVariables(pending.file, fileName, set, sink, &wrote);
+    ok = WriteVariables(&pending.file, fileName, set, sink, &wrote);
     if (!ok) {
       AbandonResult(&pending);
     } else if (!wrote) {

@@ -24,7 +24,7 @@ void PutU32(unsigned char* p, uint32_t value) {
   p[3] = static_cast<unsigned char>(value >> 24);
 }
 
-bool WriteBytes(FILE* file, const void* data, size_t bytes) {
+bool WriteBytes(LogFile* file, const void* data, size_t bytes) {
   if (bytes == 0) return true;
   return LogFileWrite(file, data, bytes) == bytes;
 }
@@ -36,7 +36,7 @@ size_t NameLength(const char* name) {
 }
 
 // Writes a plain data element; nBytes must already be known to fit.
-bool WriteData(FILE* file, int32_t type, const void* data, uint64_t nBytes,
+bool WriteData(LogFile* file, int32_t type, const void* data, uint64_t nBytes,
                const MessageSink& sink) {
   MatItem item{type, static_cast<uint32_t>(nBytes), data};
   return WriteMatElement(file, &item, DATA_ITEM, sink) == 0;
@@ -59,7 +59,7 @@ MatrixData ValueDimsMatrix(const ValueDimsBuffer* vd) {
 }
 
 // A nested miMATRIX value: sized in pass 0, written as a whole element in pass 1.
-int32_t ProcessField(FILE* file, const void* data, int32_t kind, int32_t pass, uint64_t* total,
+int32_t ProcessField(LogFile* file, const void* data, int32_t kind, int32_t pass, uint64_t* total,
                      const MessageSink& sink) {
   MatItem field{kMiMatrix, 0, data};
   if (pass == 0) {
@@ -71,7 +71,7 @@ int32_t ProcessField(FILE* file, const void* data, int32_t kind, int32_t pass, u
   return WriteMatElement(file, &field, kind, sink) == 0 ? 0 : 1;
 }
 
-int32_t ProcessSignalsFields(FILE* file, const SignalsStruct& s, int32_t pass, uint64_t* total,
+int32_t ProcessSignalsFields(LogFile* file, const SignalsStruct& s, int32_t pass, uint64_t* total,
                              const MessageSink& sink) {
   const LogVar* value = s.values;
   for (int32_t j = 0; j < s.numSignals; ++j) {
@@ -95,7 +95,7 @@ int32_t ProcessSignalsFields(FILE* file, const SignalsStruct& s, int32_t pass, u
   return 0;
 }
 
-int32_t ProcessStructFields(FILE* file, const StructLogVar& v, int32_t pass, uint64_t* total,
+int32_t ProcessStructFields(LogFile* file, const StructLogVar& v, int32_t pass, uint64_t* total,
                             const MessageSink& sink) {
   int32_t rc = ProcessField(file, v.time, MATRIX_ITEM, pass, total, sink);
   if (rc != 0) return rc;
@@ -127,7 +127,7 @@ int32_t MatDataTypeOfClass(int32_t matClass) {
   }
 }
 
-int32_t WriteMatHeader(FILE* file) {
+int32_t WriteMatHeader(LogFile* file) {
   static const char kText[] = "MATLAB 5.0 MAT-file";
   static const char kSpaces[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
@@ -142,7 +142,7 @@ int32_t WriteMatHeader(FILE* file) {
   return total == 128 ? 0 : 1;
 }
 
-int32_t WriteMatElement(FILE* file, MatItem* item, int32_t itemKind, const MessageSink& sink) {
+int32_t WriteMatElement(LogFile* file, MatItem* item, int32_t itemKind, const MessageSink& sink) {
   if (item->type == kMiMatrix && ProcessMatItem(file, item, itemKind, 0, sink) != 0) return 1;
   const uint32_t nBytes = item->nBytes;
   if (nBytes <= 4) {
@@ -164,7 +164,7 @@ int32_t WriteMatElement(FILE* file, MatItem* item, int32_t itemKind, const Messa
   return WriteBytes(file, kZeros, (8 - nBytes % 8) % 8) ? 0 : 1;
 }
 
-int32_t ProcessMatItem(FILE* file, MatItem* item, int32_t itemKind, int32_t pass,
+int32_t ProcessMatItem(LogFile* file, MatItem* item, int32_t itemKind, int32_t pass,
                        const MessageSink& sink) {
   if (itemKind == DATA_ITEM) {
     LogPrint(sink, kMessageStderr, "Unexpected itemKind = DATA_ITEM in ProcessMatItem @A\n");

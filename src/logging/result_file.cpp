@@ -72,7 +72,7 @@ void WriteSuffix(char* at, uint64_t value) {
 }  // namespace
 
 bool BeginResult(const char* target, PendingResult* pending) {
-  *pending = PendingResult{nullptr, nullptr};
+  *pending = PendingResult{};
   if (!LogFileReplaceable(target)) return false;
   const size_t dir = DirectoryLength(target);
   const size_t baseLength = std::strlen(target + dir);
@@ -85,9 +85,7 @@ bool BeginResult(const char* target, PendingResult* pending) {
   const uint64_t seed = NameSeed(pending);
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     WriteSuffix(name + dir + kept, Mix(seed + static_cast<uint64_t>(attempt)));
-    FILE* file = LogFileCreate(name);
-    if (file != nullptr) {
-      pending->file = file;
+    if (LogFileCreate(name, &pending->file)) {
       pending->tempPath = name;
       return true;
     }
@@ -99,9 +97,8 @@ bool BeginResult(const char* target, PendingResult* pending) {
 
 CommitOutcome CommitResult(PendingResult* pending, const char* target) {
   CommitOutcome outcome = CommitOutcome::kDone;
-  if (!LogFileSync(pending->file)) outcome = CommitOutcome::kWriteFailed;
-  if (!LogFileClose(pending->file)) outcome = CommitOutcome::kWriteFailed;
-  pending->file = nullptr;
+  if (!LogFileSync(&pending->file)) outcome = CommitOutcome::kWriteFailed;
+  if (!LogFileClose(&pending->file)) outcome = CommitOutcome::kWriteFailed;
   if (outcome == CommitOutcome::kDone && !LogFileRename(pending->tempPath, target)) {
     outcome = CommitOutcome::kReplaceFailed;
   }
@@ -112,10 +109,10 @@ CommitOutcome CommitResult(PendingResult* pending, const char* target) {
 }
 
 void AbandonResult(PendingResult* pending) {
-  if (pending->file != nullptr) LogFileClose(pending->file);
+  if (pending->file.stream != nullptr) LogFileClose(&pending->file);
   if (pending->tempPath != nullptr) LogFileRemove(pending->tempPath);
   LogFree(pending->tempPath);
-  *pending = PendingResult{nullptr, nullptr};
+  *pending = PendingResult{};
 }
 
 }  // namespace kivra

@@ -4,12 +4,12 @@
 // in between (a failed write, a full disk, a killed process).
 #pragma once
 
-#include <cstdio>
+#include "logging/log_file_io.h"
 
 namespace kivra {
 
 struct PendingResult {
-  FILE* file;      // the temporary file, open for writing
+  LogFile file;    // the temporary file, open for writing
   char* tempPath;  // its name (from LogMalloc)
 };
 
