@@ -185,6 +185,7 @@ class Runner {
     Check(kivra_get_time(instance_, &record.start_s), "kivra_get_time");
     double ampSum = 0.0;
     double wattSum = 0.0;
+    double previousRowCurrent = 0.0;
     bool goOn = true;
     for (int64_t n = 1;; ++n) {
       double t = 0.0;
@@ -214,7 +215,9 @@ class Runner {
       previousCurrent_ = outputs_[kOutCurrent];
       lastVolts_ = outputs_[kOutVolts];
       ampSum += outputs_[kOutCurrent];
-      wattSum += outputs_[kOutCurrent] * outputs_[kOutVolts];
+      // A row reports the voltage computed with the previous row's current.
+      if (n > 1) wattSum += previousRowCurrent * outputs_[kOutVolts];
+      previousRowCurrent = outputs_[kOutCurrent];
       if (options_.observer != nullptr) {
         options_.observer->OnRow(RowView{t, inputs_, outputs_, record.step, cycle});
       }
@@ -240,6 +243,11 @@ class Runner {
         break;
       }
     }
+    // The voltage computed with the last row's current, which the next step
+    // will report: an evaluation returns it without stepping.
+    double closing[KIVRA_OUTPUT_COUNT];
+    Check(kivra_evaluate(instance_, closing), "kivra_evaluate");
+    wattSum += previousRowCurrent * closing[kOutVolts];
     if (step.kind == StepKind::kCycle) {
       // The cycle's own values end with the segment.
       std::copy(cycleBase, cycleBase + KIVRA_INPUT_COUNT, inputs_);

@@ -26,7 +26,10 @@ constexpr int kCurrent = 0;
 constexpr int kVolts = 1;
 constexpr int kSoc = 3;
 
+using InputRow = std::array<double, KIVRA_INPUT_COUNT>;
+
 struct Recorder : RunObserver {
+  std::vector<InputRow> inputs;
   std::vector<Row> rows;
   std::vector<int64_t> steps;
   std::vector<int64_t> cycles;
@@ -35,6 +38,9 @@ struct Recorder : RunObserver {
     Row row;
     std::copy(r.outputs, r.outputs + KIVRA_OUTPUT_COUNT, row.begin());
     rows.push_back(row);
+    InputRow in;
+    std::copy(r.inputs, r.inputs + KIVRA_INPUT_COUNT, in.begin());
+    inputs.push_back(in);
     steps.push_back(r.step);
     cycles.push_back(r.cycle);
     times.push_back(r.time_s);
@@ -75,13 +81,26 @@ class Exports {
   // for a step's outputs (or `limit` steps); returns every step's outputs.
   std::vector<Row> RunUntil(double soc, double current, int64_t limit,
                             const std::function<bool(const Row&)>& stop) {
+    const InputRow in = {current, 0, 0, 25, 4.4, soc, 0, 0, 1, 8, 25, 1, 1000, 1};
+    return Play([&](int64_t) { return &in; }, limit, stop);
+  }
+
+  // Steps with the given inputs, one row per step.
+  std::vector<Row> Replay(const std::vector<InputRow>& inputs) {
+    return Play([&](int64_t n) { return &inputs[static_cast<std::size_t>(n)]; },
+                static_cast<int64_t>(inputs.size()), [](const Row&) { return false; });
+  }
+
+ private:
+  template <class InputsOf>
+  std::vector<Row> Play(InputsOf inputsOf, int64_t limit,
+                        const std::function<bool(const Row&)>& stop) {
     std::vector<Row> rows;
     if (init_() != 0) return rows;
-    const double in[KIVRA_INPUT_COUNT] = {current, 0, 0, 25, 4.4, soc, 0, 0, 1, 8, 25, 1, 1000, 1};
     double h = 0.0;
     for (int64_t n = 0; n < limit; ++n) {
       Row out;
-      advance_(in, KIVRA_INPUT_COUNT, out.data(), KIVRA_OUTPUT_COUNT, &h);
+      advance_(inputsOf(n)->data(), KIVRA_INPUT_COUNT, out.data(), KIVRA_OUTPUT_COUNT, &h);
       rows.push_back(out);
       if (n > 0 && stop(out)) break;
     }
@@ -95,7 +114,6 @@ class Exports {
     return rows;
   }
 
- private:
   void* lib_ = nullptr;
   int32_t (*init_)() = nullptr;
   int32_t (*advance_)(const double*, int32_t, double*, int32_t, double*) = nullptr;
@@ -153,6 +171,26 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"Stop when SOC <= 9 %\nDischarge at 1C until 3.0 V/cell",
                 [](const Row& r) { return r[kSoc] <= 0.09; }, 1'000'000,
                 "global stop: SOC <= 9 %", RunEnd::kStopped}));
+
+// The currents the runner chose, fed to the exports, give the same outputs
+// bit for bit: the model evaluations behind holds, power steps and step ends
+// leave the run untouched.
+TEST(ProtocolRun, ReplaysThroughTheExports) {
+  Exports exports;
+  ASSERT_TRUE(exports.loaded()) << "KIVRA_MODULE: " << dlerror();
+  Pack pack = PackAt(0.97);
+  Recorder rec;
+  RunText(pack,
+          "Discharge at 1C for 2 s; Rest for 1 s; Charge at 2 A until 3.42 V/cell or for 3 s\n"
+          "Hold at 3.42 V/cell for 2 s; Discharge at 40 W for 2 s; Charge at 0.1 kW for 1 s",
+          rec);
+  ASSERT_EQ(rec.rows.size(), 11'000u);
+  const std::vector<Row> expected = exports.Replay(rec.inputs);
+  ASSERT_EQ(expected.size(), rec.rows.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    ASSERT_EQ(rec.rows[k], expected[k]) << "row " << k;
+  }
+}
 
 // Cycles count the outermost Repeat's iterations; a global stop ends the
 // run inside a Repeat on the first row that shows it.
@@ -300,7 +338,9 @@ TEST(ProtocolRun, PowerStepsMeetTheirPower) {
            {"Discharge at 0.25 kW for 5 s", 250.0}, {"Charge at 80 W for 5 s", -80.0}}) {
     Pack pack = PackAt(0.5);
     Recorder rec;
-    RunText(pack, std::string("Rest for 1 s; ") + text + "; Rest for 1 s", rec);
+    const RunResult result =
+        RunText(pack, std::string("Rest for 1 s; ") + text + "; Rest for 1 s", rec);
+    EXPECT_NEAR(result.steps[1].energy_Wh, watts * 5 / 3600, 1e-9) << text;
     const std::size_t first = 1000;
     for (std::size_t k = first; k < first + 5000; ++k) {
       const double power = rec.rows[k][kCurrent] * rec.rows[k + 1][kVolts];

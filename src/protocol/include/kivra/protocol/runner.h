@@ -35,7 +35,9 @@ struct StepRecord {
   // "global stop: SOC < 0.05" or "interrupted".
   std::string end_reason;
   double charge_Ah = 0.0;  // sum of current x 1 ms; positive when discharged
-  double energy_Wh = 0.0;  // sum of current x terminal voltage x 1 ms
+  // Sum of current x 1 ms x the terminal voltage the model computed with
+  // that current (which the following row reports).
+  double energy_Wh = 0.0;
 };
 
 // One model step as the runner took it: the inputs it set and the outputs
