@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <map>
 #include <optional>
 
@@ -73,14 +72,6 @@ class Runner {
     uint64_t taken = 0;
     Check(kivra_get_step_count(instance_, &taken), "kivra_get_step_count");
     instanceSteps_ = taken;
-    // The first step of a fresh instance reports the model's start value as
-    // its terminal voltage; later steps report the voltage computed with the
-    // previous step's current.
-    lastVolts_ = std::numeric_limits<double>::quiet_NaN();
-    if (taken > 0) {
-      Check(kivra_get_outputs(instance_, outputs_, KIVRA_OUTPUT_COUNT), "kivra_get_outputs");
-      lastVolts_ = outputs_[kOutVolts];
-    }
     previousCurrent_ = inputs_[kInCurrent1] + inputs_[kInCurrent2];
     RunNodes(protocol_.body, 0, 0);
     result_.model_steps = modelSteps_;
@@ -156,6 +147,9 @@ class Runner {
     return *solver_;
   }
 
+  // Time into a segment at its n-th model step, as a cycle player counts it.
+  static double SegmentTime(int64_t n) { return static_cast<double>(n - 1) * KIVRA_STEP_SIZE; }
+
   bool RunStep(const Step& step, int64_t cycle) {
     StepRecord record;
     record.step = static_cast<int64_t>(result_.steps.size()) + 1;
@@ -175,10 +169,10 @@ class Runner {
     int64_t limit = step.duration_steps;
     if (step.kind == StepKind::kCycle) {
       segment = cycles_.at(step.cycle_path).get();
-      segment->Restart();
       std::copy(inputs_, inputs_ + KIVRA_INPUT_COUNT, cycleBase);
       cycleBase[kInCurrent1] = 0.0;
       cycleBase[kInCurrent2] = 0.0;
+      segment->Start(cycleBase);
       if (limit == 0) limit = segment->DefaultSteps();
     }
 
@@ -202,10 +196,11 @@ class Runner {
         case StepKind::kPower:
           Solver().ForPower(signedSetpoint, previousCurrent_, inputs_);
           break;
-        case StepKind::kCycle:
-          std::copy(cycleBase, cycleBase + KIVRA_INPUT_COUNT, inputs_);
-          segment->Inputs(t - record.start_s, lastVolts_, inputs_);
+        case StepKind::kCycle: {
+          const double* given = segment->InputsAt(SegmentTime(n));
+          std::copy(given, given + KIVRA_INPUT_COUNT, inputs_);
           break;
+        }
       }
       Check(kivra_set_inputs(instance_, inputs_, KIVRA_INPUT_COUNT), "kivra_set_inputs");
       Check(kivra_step(instance_, outputs_), "kivra_step");
@@ -213,7 +208,7 @@ class Runner {
       ++instanceSteps_;
       ++modelSteps_;
       previousCurrent_ = outputs_[kOutCurrent];
-      lastVolts_ = outputs_[kOutVolts];
+      if (segment != nullptr) segment->Observe(SegmentTime(n), outputs_);
       ampSum += outputs_[kOutCurrent];
       // A row reports the voltage computed with the previous row's current.
       if (n > 1) wattSum += previousRowCurrent * outputs_[kOutVolts];
@@ -267,7 +262,6 @@ class Runner {
   std::optional<CurrentSolver> solver_;
   double inputs_[KIVRA_INPUT_COUNT] = {};
   double outputs_[KIVRA_OUTPUT_COUNT] = {};
-  double lastVolts_ = 0.0;
   double previousCurrent_ = 0.0;
   uint64_t instanceSteps_ = 0;
   int64_t modelSteps_ = 0;

@@ -65,13 +65,14 @@ class CycleSegment {
   virtual ~CycleSegment() = default;
   // Model steps the segment lasts when its step gives no "for".
   virtual int64_t DefaultSteps() const = 0;
-  // Called before each execution of the Run step.
-  virtual void Restart() = 0;
-  // Sets the inputs the cycle gives for time t seconds into the segment
-  // (t rises from call to call). inputs holds the inputs in force with both
-  // currents at 0. last_volts is the terminal voltage last reported, NaN
-  // before the instance's first step.
-  virtual void Inputs(double t, double last_volts, double* inputs) = 0;
+  // Called before each execution of the Run step with the inputs in force,
+  // both currents at 0: the values of every input the cycle does not give.
+  virtual void Start(const double* inputs) = 0;
+  // The inputs for the model step at t seconds into the segment (0, 0.001,
+  // ...); valid until the next call.
+  virtual const double* InputsAt(double t) = 0;
+  // The outputs of the model step just taken at t.
+  virtual void Observe(double t, const double* outputs) = 0;
 };
 
 // Opens the cycle of a Run step; throws (any std::exception) when it cannot.
