@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <optional>
 
 #include "protocol/current_solver.h"
@@ -61,13 +60,38 @@ bool Compare(double value, Comparison c, double threshold) {
   return false;
 }
 
+std::string Where(const Protocol& protocol, const Step& step) {
+  return protocol.source + ":" + std::to_string(step.pos.line) + ":" +
+         std::to_string(step.pos.column) + ": ";
+}
+
+void OpenNodes(const Protocol& protocol, const std::vector<Node>& nodes, const CycleLoader& loader,
+               OpenedCycles& opened) {
+  for (const auto& node : nodes) {
+    if (const auto* block = std::get_if<RepeatBlock>(&node.item)) {
+      OpenNodes(protocol, block->body, loader, opened);
+      continue;
+    }
+    const Step& step = std::get<Step>(node.item);
+    if (step.kind != StepKind::kCycle || opened.Find(step.cycle_path) != nullptr) continue;
+    if (!loader) throw RunError(Where(protocol, step) + "Run steps are not available here");
+    std::unique_ptr<CycleSegment> segment;
+    try {
+      segment = loader(step);
+    } catch (const std::exception& e) {
+      throw RunError(Where(protocol, step) + e.what());
+    }
+    if (!segment) throw RunError(Where(protocol, step) + "cannot open " + step.cycle_text);
+    opened.Add(step.cycle_path, std::move(segment));
+  }
+}
+
 class Runner {
  public:
   Runner(kivra_instance* instance, const Protocol& protocol, const RunOptions& options)
       : instance_(instance), protocol_(protocol), options_(options) {}
 
   RunResult Run() {
-    OpenCycles(protocol_.body);
     Check(kivra_get_inputs(instance_, inputs_, KIVRA_INPUT_COUNT), "kivra_get_inputs");
     uint64_t taken = 0;
     Check(kivra_get_step_count(instance_, &taken), "kivra_get_step_count");
@@ -82,28 +106,6 @@ class Runner {
   void Check(kivra_status status, const char* call) {
     if (status != KIVRA_OK) {
       throw RunError(std::string(call) + " failed: " + kivra_last_error(instance_));
-    }
-  }
-
-  void OpenCycles(const std::vector<Node>& nodes) {
-    for (const auto& node : nodes) {
-      if (const auto* block = std::get_if<RepeatBlock>(&node.item)) {
-        OpenCycles(block->body);
-        continue;
-      }
-      const Step& step = std::get<Step>(node.item);
-      if (step.kind != StepKind::kCycle || cycles_.count(step.cycle_path) != 0) continue;
-      const std::string where = protocol_.source + ":" + std::to_string(step.pos.line) + ":" +
-                                std::to_string(step.pos.column) + ": ";
-      if (!options_.cycles) throw RunError(where + "Run steps are not available here");
-      std::unique_ptr<CycleSegment> segment;
-      try {
-        segment = options_.cycles(step);
-      } catch (const std::exception& e) {
-        throw RunError(where + e.what());
-      }
-      if (!segment) throw RunError(where + "cannot open " + step.cycle_text);
-      cycles_.emplace(step.cycle_path, std::move(segment));
     }
   }
 
@@ -168,7 +170,10 @@ class Runner {
     double cycleBase[KIVRA_INPUT_COUNT];
     int64_t limit = step.duration_steps;
     if (step.kind == StepKind::kCycle) {
-      segment = cycles_.at(step.cycle_path).get();
+      segment = options_.cycles != nullptr ? options_.cycles->Find(step.cycle_path) : nullptr;
+      if (segment == nullptr) {
+        throw RunError(Where(protocol_, step) + step.cycle_text + " was not opened (OpenCycles)");
+      }
       std::copy(inputs_, inputs_ + KIVRA_INPUT_COUNT, cycleBase);
       cycleBase[kInCurrent1] = 0.0;
       cycleBase[kInCurrent2] = 0.0;
@@ -258,7 +263,6 @@ class Runner {
   kivra_instance* instance_;
   const Protocol& protocol_;
   const RunOptions& options_;
-  std::map<std::filesystem::path, std::unique_ptr<CycleSegment>> cycles_;
   std::optional<CurrentSolver> solver_;
   double inputs_[KIVRA_INPUT_COUNT] = {};
   double outputs_[KIVRA_OUTPUT_COUNT] = {};
@@ -270,6 +274,23 @@ class Runner {
 };
 
 }  // namespace
+
+CycleSegment* OpenedCycles::Find(const std::filesystem::path& path) const {
+  for (const auto& [p, segment] : segments_) {
+    if (p == path) return segment.get();
+  }
+  return nullptr;
+}
+
+void OpenedCycles::Add(const std::filesystem::path& path, std::unique_ptr<CycleSegment> segment) {
+  segments_.emplace_back(path, std::move(segment));
+}
+
+OpenedCycles OpenCycles(const Protocol& protocol, const CycleLoader& loader) {
+  OpenedCycles opened;
+  OpenNodes(protocol, protocol.body, loader, opened);
+  return opened;
+}
 
 RunResult RunProtocol(kivra_instance* instance, const Protocol& protocol,
                       const RunOptions& options) {

@@ -351,16 +351,26 @@ TEST(ProtocolRun, PowerStepsMeetTheirPower) {
 
 TEST(ProtocolRun, RefusalsNameTheirCause) {
   Pack pack;
-  EXPECT_THROW(
-      {
-        try {
-          RunProtocol(pack.handle(), ParseProtocol("Rest for 1 s\nRun drive.csv"));
-        } catch (const RunError& e) {
-          EXPECT_STREQ(e.what(), "protocol:2:1: Run steps are not available here");
-          throw;
-        }
-      },
-      RunError);
+  const Protocol withCycle = ParseProtocol("Rest for 1 s\n  Run drive.csv");
+  for (const auto& [loader, message] : std::vector<std::pair<CycleLoader, std::string>>{
+           {CycleLoader(), "protocol:2:3: Run steps are not available here"},
+           {[](const Step&) -> std::unique_ptr<CycleSegment> {
+              throw std::runtime_error("drive.csv:4:2: not a number");
+            },
+            "protocol:2:3: drive.csv:4:2: not a number"}}) {
+    try {
+      OpenCycles(withCycle, loader);
+      FAIL() << message;
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.what(), message);
+    }
+  }
+  try {
+    RunProtocol(pack.handle(), withCycle);
+    FAIL() << "ran a Run step without its cycle";
+  } catch (const RunError& e) {
+    EXPECT_STREQ(e.what(), "protocol:2:3: drive.csv was not opened (OpenCycles)");
+  }
   ASSERT_EQ(kivra_finish(pack.handle()), KIVRA_OK);
   try {
     RunProtocol(pack.handle(), ParseProtocol("Rest for 1 s"));

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kivra/kivra.h"
@@ -78,6 +79,21 @@ class CycleSegment {
 // Opens the cycle of a Run step; throws (any std::exception) when it cannot.
 using CycleLoader = std::function<std::unique_ptr<CycleSegment>(const Step& step)>;
 
+// The cycles of a protocol's Run steps, one per file.
+class OpenedCycles {
+ public:
+  CycleSegment* Find(const std::filesystem::path& path) const;
+  void Add(const std::filesystem::path& path, std::unique_ptr<CycleSegment> segment);
+
+ private:
+  std::vector<std::pair<std::filesystem::path, std::unique_ptr<CycleSegment>>> segments_;
+};
+
+// Opens the cycle of every Run step, before anything runs. Throws RunError
+// "SOURCE:LINE:COLUMN: " followed by the loader's message (or, without a
+// loader, "Run steps are not available here").
+OpenedCycles OpenCycles(const Protocol& protocol, const CycleLoader& loader);
+
 enum class RunEnd {
   kCompleted,    // every step ran to its end
   kStopped,      // a global stop held
@@ -93,9 +109,8 @@ struct RunResult {
 
 struct RunOptions {
   RunObserver* observer = nullptr;
-  // Needed only by a protocol with Run steps; every cycle is opened before
-  // the first step runs.
-  CycleLoader cycles;
+  // Needed only by a protocol with Run steps (OpenCycles).
+  const OpenedCycles* cycles = nullptr;
 };
 
 // Runs the protocol from the instance's present state and inputs. The
