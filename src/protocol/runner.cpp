@@ -186,9 +186,8 @@ class Runner {
     double wattSum = 0.0;
     double previousRowCurrent = 0.0;
     bool goOn = true;
-    for (int64_t n = 1;; ++n) {
-      double t = 0.0;
-      Check(kivra_get_time(instance_, &t), "kivra_get_time");
+    // Sets inputs_ for the n-th model step of this step.
+    auto setInputs = [&](int64_t n) {
       switch (step.kind) {
         case StepKind::kCurrent:
         case StepKind::kRest:
@@ -207,6 +206,11 @@ class Runner {
           break;
         }
       }
+    };
+    for (int64_t n = 1;; ++n) {
+      double t = 0.0;
+      Check(kivra_get_time(instance_, &t), "kivra_get_time");
+      setInputs(n);
       Check(kivra_set_inputs(instance_, inputs_, KIVRA_INPUT_COUNT), "kivra_set_inputs");
       Check(kivra_step(instance_, outputs_), "kivra_step");
       const bool voltsReported = instanceSteps_ > 0;
@@ -248,6 +252,16 @@ class Runner {
     double closing[KIVRA_OUTPUT_COUNT];
     Check(kivra_evaluate(instance_, closing), "kivra_evaluate");
     wattSum += previousRowCurrent * closing[kOutVolts];
+    {
+      // What one more model step of this step would be given, should the run
+      // end here; the instance keeps the inputs of its last step.
+      double kept[KIVRA_INPUT_COUNT];
+      std::copy(inputs_, inputs_ + KIVRA_INPUT_COUNT, kept);
+      setInputs(record.model_steps + 1);
+      std::copy(inputs_, inputs_ + KIVRA_INPUT_COUNT, result_.next_inputs.begin());
+      std::copy(kept, kept + KIVRA_INPUT_COUNT, inputs_);
+      Check(kivra_set_inputs(instance_, inputs_, KIVRA_INPUT_COUNT), "kivra_set_inputs");
+    }
     if (step.kind == StepKind::kCycle) {
       // The cycle's own values end with the segment.
       std::copy(cycleBase, cycleBase + KIVRA_INPUT_COUNT, inputs_);

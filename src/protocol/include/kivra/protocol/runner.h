@@ -3,6 +3,7 @@
 // stops after every model step.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -105,6 +106,10 @@ struct RunResult {
   RunEnd end = RunEnd::kCompleted;
   std::string stop;  // the global stop that held
   int64_t model_steps = 0;
+  // The inputs the last step would set for one more model step (a closing
+  // call at the final time, as a cycle player makes). The step's current
+  // for a voltage or power step; a Run step's cycle values at its end.
+  std::array<double, KIVRA_INPUT_COUNT> next_inputs{};
 };
 
 struct RunOptions {
