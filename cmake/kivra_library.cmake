@@ -19,7 +19,7 @@ if(WIN32)
 else()
   set(KIVRA_API_MAP ${PROJECT_SOURCE_DIR}/src/api/exports.map)
   target_link_options(kivra PRIVATE -Wl,--exclude-libs,ALL -Wl,--version-script=${KIVRA_API_MAP})
-  if(NOT KIVRA_SANITIZE)
+  if(NOT KIVRA_SANITIZE AND NOT KIVRA_TSAN)
     target_link_options(kivra PRIVATE -Wl,--no-undefined)
   endif()
   set_property(TARGET kivra APPEND PROPERTY LINK_DEPENDS ${KIVRA_API_MAP})
@@ -50,6 +50,8 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/KIVRAConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/KIVRAConfig.cmake ${CMAKE_BINARY_DIR}/KIVRAConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/KIVRA)
+# The pkg-config file finds its prefix from its own place: relocatable.
+file(RELATIVE_PATH KIVRA_PC_TO_PREFIX "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/kivra.pc.in ${CMAKE_BINARY_DIR}/kivra.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/kivra.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kivra)
