@@ -7,11 +7,7 @@ FUZZ_BUILD     ?= build-fuzz
 FUZZ_SECONDS   ?= 60
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 
-<<<<<<< HEAD
-.PHONY: all deps build test unit-test sanitize fuzz-build fuzz-smoke fuzz demo windows fmu bench clean
-=======
-.PHONY: all deps build test unit-test sanitize tsan fuzz-build fuzz-smoke fuzz demo windows bench clean
->>>>>>> main
+.PHONY: all deps build test unit-test sanitize tsan fuzz-build fuzz-smoke fuzz demo windows fmu bench clean
 
 all: build
 
