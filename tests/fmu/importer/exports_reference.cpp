@@ -1,5 +1,8 @@
 #include "exports_reference.h"
 
+#include <chrono>
+#include <system_error>
+
 #include "dynamic_library.h"
 
 namespace kivra::fmu_test {
@@ -26,10 +29,12 @@ bool RunExports(const std::filesystem::path& module, const std::vector<HostInput
   }
   opened = true;
   using Initialize = int (*)();
+  using Terminate = int (*)();
   using Advance = int (*)(const double*, int, double*, int, double*);
   auto initialize = reinterpret_cast<Initialize>(library.Symbol("gt_sim_initialize"));
   auto advance = reinterpret_cast<Advance>(library.Symbol("gt_sim_advance"));
-  if (initialize == nullptr || advance == nullptr) {
+  auto terminate = reinterpret_cast<Terminate>(library.Symbol("gt_sim_terminate"));
+  if (initialize == nullptr || advance == nullptr || terminate == nullptr) {
     error = module.string() + " lacks gt_sim_initialize or gt_sim_advance";
     return false;
   }
@@ -44,6 +49,23 @@ bool RunExports(const std::filesystem::path& module, const std::vector<HostInput
       error = "gt_sim_advance failed at call " + std::to_string(k + 1);
       return false;
     }
+  }
+  // Terminate releases the run's log and writes its result file into the
+  // working directory: a temporary one here.
+  std::error_code ec;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  const std::filesystem::path scratch =
+      std::filesystem::temp_directory_path() /
+      ("kivra-fmu-reference-" +
+       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::filesystem::create_directories(scratch, ec);
+  std::filesystem::current_path(scratch, ec);
+  const int status = terminate();
+  std::filesystem::current_path(previous, ec);
+  std::filesystem::remove_all(scratch, ec);
+  if (status != 0) {
+    error = "gt_sim_terminate failed";
+    return false;
   }
   return true;
 }
