@@ -1053,10 +1053,10 @@ struct FaultPlan {
   uint64_t opAt[2] = {0, 0};     // this operation of the kind fails during the stop
   int oldFile = 0;               // an earlier result file: 0 none, 1 short, 2 long, 3 empty
   bool takeSwapNames = false;    // every variable's swap-file name already exists
-
-  bool Any() const {
-    return startAllocation != 0 || stopAllocation != 0 || opAt[0] != 0 || opAt[1] != 0;
-  }
+  // Where the result goes: 0 result.mat; 1 a directory of that name is in the
+  // way; 2 in a subdirectory; 3 a name longer than a temporary name keeps;
+  // 4 in a directory that does not exist.
+  int target = 0;
 };
 
 // One byte of zero means no fault at all.
@@ -1074,6 +1074,7 @@ FaultPlan DecodeFaults(ByteReader& in) {
   if (p.opAt[1] != 0 && p.ops[1] == p.ops[0] && p.opAt[0] != 0) p.opAt[1] = 0;
   p.oldFile = (m >> 4) & 3;
   p.takeSwapNames = (m & 0x40U) != 0;
+  if ((m & 0x80U) != 0) p.target = 1 + in.Byte() % 4U;
   return p;
 }
 
@@ -1324,11 +1325,26 @@ std::string RunLoggingCase(const uint8_t* data, size_t size, const std::string& 
   const std::string manifest =
       manifestPath.empty() ? "" : std::filesystem::absolute(manifestPath).string();
   CaseDirectory directory;
-  const std::string result = "result.mat";
   std::error_code ec;
-  const bool hadOldFile = faults.oldFile != 0;
+  std::string result = "result.mat";
+  std::string resultDir = ".";
+  if (faults.target == 2) {
+    resultDir = "sub";
+    std::filesystem::create_directory(resultDir, ec);
+    result = "sub/result.mat";
+  } else if (faults.target == 3) {
+    result = std::string(100, 'r') + ".mat";
+  } else if (faults.target == 4) {
+    result = "missing/result.mat";
+  }
+  const bool directoryInTheWay = faults.target == 1;
+  const bool hadOldFile = directoryInTheWay || (faults.oldFile != 0 && faults.target != 4);
   const std::vector<uint8_t> oldBytes = OldFileBytes(faults.oldFile);
-  if (hadOldFile) PutFile(result, oldBytes);
+  if (directoryInTheWay) {
+    std::filesystem::create_directory(result, ec);
+  } else if (hadOldFile) {
+    PutFile(result, oldBytes);
+  }
   std::vector<std::string> taken;
   if (faults.takeSwapNames) {
     for (const Node& n : e.variables) taken.push_back(n.cls == "struct" ? "values" : n.name);
@@ -1384,7 +1400,9 @@ std::string RunLoggingCase(const uint8_t* data, size_t size, const std::string& 
     if (faults.opAt[i] != 0) LogFailFileOperation(faults.ops[i], faults.opAt[i]);
   }
   const bool ok = LoggingStop(result.c_str(), &info);
-  bool stopFaulted = faults.stopAllocation != 0 && LogPendingAllocationFailure() == 0;
+  // A directory in the way or a missing directory is a fault from the start.
+  bool stopFaulted = (faults.stopAllocation != 0 && LogPendingAllocationFailure() == 0) ||
+                     faults.target == 1 || faults.target == 4;
   bool removeFaulted = false;
   for (int i = 0; i < 2; ++i) {
     if (faults.opAt[i] == 0) continue;
@@ -1444,6 +1462,10 @@ std::string RunLoggingCase(const uint8_t* data, size_t size, const std::string& 
     } else if (!ok || !setAttached || (removeFaulted && hadOldFile && exists)) {
       if (exists != hadOldFile) {
         problem = exists ? "a result file appeared" : "the earlier file was removed";
+      } else if (directoryInTheWay) {
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(result, ec))) {
+          problem = "the directory in the way was replaced";
+        }
       } else if (exists && FileBytes(result) != oldBytes) {
         problem = "the earlier file was changed";
       }
@@ -1470,16 +1492,21 @@ std::string RunLoggingCase(const uint8_t* data, size_t size, const std::string& 
       if (FileBytes(name) != std::vector<uint8_t>{'t', 'a', 'k', 'e', 'n'}) problem = name + " was changed";
     }
   }
-  if (problem.empty()) {
-    for (const auto& entry : std::filesystem::directory_iterator(".", ec)) {
+  // A temporary file whose removal was made to fail may remain.
+  auto leftBehind = [&](const std::string& dir, const std::vector<std::string>& allowed) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
       const std::string name = entry.path().filename().string();
-      if (name == result || std::find(taken.begin(), taken.end(), name) != taken.end()) continue;
-      // A temporary file whose removal was made to fail may remain.
-      if (removeFaulted) continue;
-      problem = "left behind: " + name;
-      break;
+      if (std::find(allowed.begin(), allowed.end(), name) != allowed.end() || removeFaulted) continue;
+      problem = "left behind: " + dir + "/" + name;
+      return;
     }
+  };
+  if (problem.empty()) {
+    std::vector<std::string> allowed = taken;
+    allowed.push_back(resultDir == "." ? result : resultDir);
+    leftBehind(".", allowed);
   }
+  if (problem.empty() && resultDir != ".") leftBehind(resultDir, {"result.mat"});
 
   if (keepFile) {
     std::filesystem::remove(keptPath, ec);
@@ -1500,7 +1527,8 @@ std::string RunLoggingCase(const uint8_t* data, size_t size, const std::string& 
                    std::to_string(faults.opAt[i]);
       }
     }
-    problem += ", earlier file " + std::to_string(faults.oldFile) + ", swap names taken " +
+    problem += ", earlier file " + std::to_string(faults.oldFile) + ", target " +
+               std::to_string(faults.target) + ", swap names taken " +
                std::to_string(taken.size()) + "; stop " + (ok ? "succeeded" : "failed") +
                "\n  stop's standard output: '" + messages.out + "'\n  stop's standard error: '" +
                messages.err + "'\n  expected variables: " + std::to_string(e.variables.size()) +
