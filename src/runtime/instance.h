@@ -12,13 +12,13 @@
 namespace kivra {
 
 struct Instance {
-  SimModel model;
-  BatterySignals signals;
-  BatteryStates states;
-  BatteryWork work;
-  LogInfo logInfo;
+  SimModel model{};
+  BatterySignals signals{};
+  BatteryStates states{};
+  BatteryWork work{};
+  LogInfo logInfo{};
   RunStatus status;
-  ExchangeBuffers exchange;
+  ExchangeBuffers exchange{};
 };
 
 // The instance behind the eleven exports.
