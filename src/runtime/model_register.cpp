@@ -93,6 +93,7 @@ SimModel* ModelRegister() {
   m.baseStep = 0.001;
   m.solver.fixedStep = 0.001;
   AttachDataAreas(m);
+  m.params = &BuiltInBatteryParameters();
   InitDataMap(m);
   FillServices(m);
   SetupHarnessBlock(m);

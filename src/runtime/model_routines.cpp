@@ -16,7 +16,7 @@ void ModelOutputs(int32_t /*taskId*/) {
   StepTimingPrologue(m);
   HarnessBlock& block = Harness(m);
   block.methods.outputs(&block, 0);
-  BatteryOutputs(*m.signals, *m.states, *m.work, m.majorStep == 1);
+  BatteryOutputs(*m.params, *m.signals, *m.states, *m.work, m.majorStep == 1);
 }
 
 void ModelOutputs() { ModelOutputs(0); }
@@ -35,7 +35,7 @@ void ModelUpdate() { ModelUpdate(0); }
 
 void ModelDerivatives() {
   SimModel& m = ModelInstance();
-  BatteryDerivatives(*m.signals, *m.states, m.derivTarget);
+  BatteryDerivatives(*m.params, *m.signals, *m.states, m.derivTarget);
 }
 
 void ModelStart() {

@@ -6,6 +6,7 @@
 
 #include "datamap/data_map_info.h"
 #include "interface/harness_block.h"
+#include "model/battery_parameters.h"
 #include "model/battery_records.h"
 
 namespace kivra {
@@ -63,6 +64,7 @@ struct SimModel {
 
   DataMapInfo dataMapInfo;
 
+  const BatteryParameters* params;
   BatterySignals* signals;
   BatteryStates* states;
   double* derivTarget;
