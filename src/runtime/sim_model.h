@@ -1,5 +1,5 @@
-// The model's one runtime record. Everything a run needs hangs off it; all of
-// it is static storage, rebuilt from zero by every registration.
+// The model's runtime record. It lives inside an instance (runtime/instance.h)
+// and is rebuilt from zero by every registration.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 namespace kivra {
 
+struct Instance;
 struct LogInfo;
 struct SimModel;
 
@@ -43,6 +44,7 @@ struct BlockServices {
 };
 
 struct SimModel {
+  Instance* instance;  // the instance this record belongs to
   HarnessBlock* const* childBlocks;
   const char* errorStatus;
   LogInfo* logInfo;
@@ -63,6 +65,7 @@ struct SimModel {
   int32_t harnessSampleTaskId;
 
   DataMapInfo dataMapInfo;
+  void* dataAddresses[kMappedSignalCount];
 
   const BatteryParameters* params;
   BatterySignals* signals;
@@ -103,10 +106,10 @@ struct SimModel {
 
 inline constexpr const char* kModelName = "KIVRA_Battery";
 
-// The library's one model record and its data areas.
+// The default instance's model record (the one the exports drive).
 SimModel& ModelInstance();
 
-// Clears and rebuilds the model record; never fails.
+// Clears and rebuilds the default instance's model record; never fails.
 SimModel* ModelRegister();
 
 }  // namespace kivra
