@@ -164,10 +164,9 @@ LoadResult ReadParameterJson(std::string_view text) {
     result.set = ParameterSet::Make(std::move(data), &result.message);
   } catch (const ReadError& e) {
     result.message = e.message;
-  } catch (const Json::parse_error& e) {
-    result.message = "not valid JSON: " + ParseMessage(e);
   } catch (const Json::exception& e) {
-    result.message = ParseMessage(e);
+    // Syntax errors (with line and column) and numbers beyond the doubles.
+    result.message = "not valid JSON: " + ParseMessage(e);
   }
   return result;
 }
