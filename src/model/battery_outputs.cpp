@@ -17,11 +17,13 @@ namespace {
 // A grid whose temperature layers repeat, with finite entries, interpolates
 // across temperature to its first layer's value exactly: (v - v) * f + v = v
 // for any fraction f in [0, 1]. Such a grid is read on that layer alone.
+// kAllRepeat: every grid of the set is such a grid.
+template <bool kAllRepeat>
 KIVRA_LOOKUP_INLINE double ReadImpedance(const ImpedanceTables& t, const ImpedanceGrid& grid,
                                          const ImpedancePoint& at, uint32_t tempIndex,
                                          double tempFraction) {
   const uint32_t socStride = t.current_A.maxIndex + 1;
-  if (grid.layersRepeat) {
+  if (kAllRepeat || grid.layersRepeat) {
     return Interp2dPrelooked(at.currentIndex, at.currentFraction, at.socIndex, at.socFraction,
                              grid.values, socStride);
   }
@@ -46,11 +48,14 @@ ImpedancePoint AtSoc(ImpedancePoint at, uint32_t socIndex, double socFraction) {
   return at;
 }
 
-// The whole routine for one parameter set. Inlined into both of its calls,
+// The whole routine for one parameter set. Inlined into each of its calls,
 // so that for the built-in set every size, stride and table address is a
-// constant of the code.
-KIVRA_LOOKUP_INLINE void OutputsWith(const BatteryParameters& p, BatterySignals& sig,
-                                     BatteryStates& x, BatteryWork& work, bool majorStep) {
+// constant of the code. The records it writes never overlap the set, which
+// lets the compiler keep the set's sizes in registers.
+template <bool kAllRepeat>
+KIVRA_LOOKUP_INLINE void OutputsWith(const BatteryParameters& p, BatterySignals& __restrict sig,
+                                     BatteryStates& __restrict x, BatteryWork& __restrict work,
+                                     bool majorStep) {
   BatteryLookupHints& memo = work.hints;
   const double* in = sig.host_in;
   const double n_parallel = in[kNParallel];
@@ -148,12 +153,12 @@ KIVRA_LOOKUP_INLINE void OutputsWith(const BatteryParameters& p, BatterySignals&
   const ImpedancePoint atCharge = AtSoc(memo.charge, socIndex, socFraction);
   uint32_t impTempIndex = 0;
   double impTempFraction = 0.0;
-  if (!imp.allLayersRepeat) {
+  if (!kAllRepeat) {
     impTempIndex = PrelookupClipHinted(temp_C, imp.temp_C.values, imp.temp_C.maxIndex,
                                        &impTempFraction, &memo.impTemp);
   }
   auto read = [&](const ImpedanceGrid& grid, const ImpedancePoint& at) {
-    return ReadImpedance(imp, grid, at, impTempIndex, impTempFraction);
+    return ReadImpedance<kAllRepeat>(imp, grid, at, impTempIndex, impTempFraction);
   };
 
   // Series resistance: both are reported; the one for the current's sign applies.
@@ -213,13 +218,17 @@ KIVRA_LOOKUP_INLINE void OutputsWith(const BatteryParameters& p, BatterySignals&
 // Kept apart so that the compiler builds each on its own; both take the
 // arguments of BatteryOutputs in its order, so that it just jumps to one.
 [[gnu::noipa]] void BuiltInOutputs(const BatteryParameters& /*builtIn*/, BatterySignals& sig,
-                                      BatteryStates& x, BatteryWork& work, bool majorStep) {
-  OutputsWith(kBuiltInBatteryParameters, sig, x, work, majorStep);
+                                   BatteryStates& x, BatteryWork& work, bool majorStep) {
+  OutputsWith<true>(kBuiltInBatteryParameters, sig, x, work, majorStep);
 }
 
 [[gnu::noipa]] void LoadedSetOutputs(const BatteryParameters& p, BatterySignals& sig,
-                                        BatteryStates& x, BatteryWork& work, bool majorStep) {
-  OutputsWith(p, sig, x, work, majorStep);
+                                     BatteryStates& x, BatteryWork& work, bool majorStep) {
+  if (p.impedance.allLayersRepeat) {
+    OutputsWith<true>(p, sig, x, work, majorStep);
+  } else {
+    OutputsWith<false>(p, sig, x, work, majorStep);
+  }
 }
 
 }  // namespace
