@@ -1,13 +1,10 @@
 // Writes a parameter set as JSON: the scalars, then each group with its
 // breakpoints and tables, one innermost list per line.
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "logging/result_file.h"
 #include "params/parameter_file.h"
 #include "params/parameter_text.h"
 
@@ -83,24 +80,20 @@ std::string ParameterJson(const ParameterSet& set) {
 
 bool WriteParameterFile(const ParameterSet& set, const std::string& path, std::string* message) {
   const std::string text = ParameterJson(set);
-  const std::string partial = path + ".partial";
-  {
-    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-    if (file.is_open()) {
-      file.write(text.data(), static_cast<std::streamsize>(text.size()));
-      file.flush();
-    }
-    if (!file.is_open() || !file) {
-      std::remove(partial.c_str());
-      if (message != nullptr) *message = path + ": cannot be written";
-      return false;
-    }
+  // The result-file writer of the logging engine: a temporary file beside
+  // path, synced, then renamed over it.
+  PendingResult pending;
+  if (!BeginResult(path.c_str(), &pending)) {
+    if (message != nullptr) *message = path + ": cannot be written";
+    return false;
   }
-  std::error_code error;
-  std::filesystem::rename(partial, path, error);
-  if (error) {
-    std::remove(partial.c_str());
-    if (message != nullptr) *message = path + ": cannot be written (" + error.message() + ")";
+  if (LogFileWrite(&pending.file, text.data(), text.size()) != text.size()) {
+    AbandonResult(&pending);
+    if (message != nullptr) *message = path + ": cannot be written";
+    return false;
+  }
+  if (CommitResult(&pending, path.c_str()) != CommitOutcome::kDone) {
+    if (message != nullptr) *message = path + ": cannot be written";
     return false;
   }
   return true;
