@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -147,6 +149,36 @@ ParameterData ReadDocument(const Json& root) {
   return data;
 }
 
+// The parser keeps the last of two equal keys; a file that gives one twice is
+// refused instead. Tracks the keys of each open object while parsing.
+class DuplicateKeys {
+ public:
+  bool operator()(int /*depth*/, nlohmann::json::parse_event_t event, Json& parsed) {
+    using E = nlohmann::json::parse_event_t;
+    if (event == E::object_start) {
+      seen_.emplace_back();
+      names_.emplace_back();
+    } else if (event == E::object_end && !seen_.empty()) {
+      seen_.pop_back();
+      names_.pop_back();
+    } else if (event == E::key && !seen_.empty()) {
+      const std::string name = parsed.get<std::string>();
+      names_.back() = name;
+      if (!seen_.back().insert(name).second && first_.empty()) {
+        for (const std::string& part : names_) first_ += (first_.empty() ? "" : ".") + part;
+      }
+    }
+    return true;
+  }
+  // Path of the first key given twice; "" when there is none.
+  const std::string& first() const { return first_; }
+
+ private:
+  std::vector<std::set<std::string>> seen_;
+  std::vector<std::string> names_;
+  std::string first_;
+};
+
 // nlohmann's message without its "[json.exception...] " prefix.
 std::string ParseMessage(const std::exception& e) {
   std::string what = e.what();
@@ -159,7 +191,9 @@ std::string ParseMessage(const std::exception& e) {
 LoadResult ReadParameterJson(std::string_view text) {
   LoadResult result;
   try {
-    const Json root = Json::parse(text.begin(), text.end());
+    DuplicateKeys duplicates;
+    const Json root = Json::parse(text.begin(), text.end(), std::ref(duplicates));
+    if (!duplicates.first().empty()) Fail(duplicates.first() + ": given twice");
     ParameterData data = ReadDocument(root);
     result.set = ParameterSet::Make(std::move(data), &result.message);
   } catch (const ReadError& e) {

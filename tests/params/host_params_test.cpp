@@ -64,6 +64,8 @@ const BadFile kBadFiles[] = {
     {"other_version", "\"format_version\": 1", "\"format_version\": 2",
      "format_version: must be 1, found 2"},
     {"unknown_key", "\"discharge_V\"", "\"dischrage_V\"", "ocv.dischrage_V: unknown key"},
+    {"key_twice", "\"heat_lag_time_constant_s\": 1,", "\"heat_lag_time_constant_s\": 1, \"ocv\": {},",
+     "ocv: given twice"},
     {"unknown_group", "\"format_version\": 1,", "\"format_version\": 1, \"colour\": \"blue\",",
      "colour: unknown key"},
     {"wrong_type", "\"temperature_C\": [-30, -20, -10, 0, 10, 20, 30, 45]",
