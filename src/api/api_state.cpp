@@ -220,6 +220,9 @@ kivra_status Apply(kivra_instance* instance, Reader& r) {
   engine.signals = signals;
   engine.states = states;
   engine.work = work;
+  // The saved branch-current lookup holds table positions of the set it was
+  // made with; this instance's set may be smaller. It is a cache only.
+  engine.work.hints.branchValid = false;
   std::memcpy(engine.exchange.inputs, inputs, sizeof inputs);
   std::memcpy(engine.exchange.outputs, outputs, sizeof outputs);
   instance->steps = steps;
