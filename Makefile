@@ -43,10 +43,11 @@ sanitize: deps
 
 # The tests that run the library on several threads at once, built with
 # ThreadSanitizer: any data race fails them.
-TSAN_TESTS = api_tests:ApiThreads.* interface_tests:OverlappingCalls.*
+TSAN_TESTS = api_tests:ApiThreads.* interface_tests:OverlappingCalls.* \
+  logging_tests:MessageSink.*:AllocationSeam.*
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVRA_TSAN=ON
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target api_tests interface_tests
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target api_tests interface_tests logging_tests
 	@set -e; for t in $(TSAN_TESTS); do \
 	  exe=$${t%%:*}; filter=$${t#*:}; \
 	  path=$$(find $(TSAN_BUILD)/tests -type f -name $$exe | head -n 1); \

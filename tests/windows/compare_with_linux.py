@@ -127,6 +127,7 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("--require", nargs="*", default=[])
     ap.add_argument("--windows-user-setup", action="store_true")
+    ap.add_argument("--params", help="parameter set both hosts run with")
     args = ap.parse_args()
 
     linux_out = os.path.join(args.work, "linux")
@@ -140,8 +141,10 @@ def main():
     env.pop("DISPLAY", None)
     env.update(WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
 
+    linux_params = ["--params", os.path.abspath(args.params)] if args.params else []
+    wine_params = ["--params", windows_path(args.params)] if args.params else []
     rc, _ = run("linux", [args.linux_host, "--cycle", os.path.abspath(args.cycle),
-                          "--out", os.path.abspath(linux_out)] + common, env)
+                          "--out", os.path.abspath(linux_out)] + linux_params + common, env)
     if rc != 0:
         print("FAIL: the Linux run failed", file=sys.stderr)
         return 1
@@ -153,7 +156,8 @@ def main():
             dst.write(src.read().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
         wine_env.update(LC_ALL="de_DE.UTF-8", LANG="de_DE.UTF-8")
     rc, wine_s = run("wine", [args.wine, args.windows_host, "--cycle", windows_path(wine_cycle),
-                              "--out", windows_path(wine_out)] + common, wine_env)
+                              "--out", windows_path(wine_out)] + wine_params + common,
+                     wine_env)
     if rc != 0:
         print("FAIL: the Windows run under Wine failed", file=sys.stderr)
         return 1

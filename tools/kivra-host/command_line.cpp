@@ -78,6 +78,10 @@ const char* UsageText() {
          "KIVRA_Battery.so"
 #endif
          " beside the executable)\n"
+         "  --params FILE.json   run with this cell and pack parameter set (through the\n"
+         "                       instance API; without it the built-in set)\n"
+         "  --write-params FILE  write the parameter set (--params, or the built-in one)\n"
+         "                       to FILE and stop\n"
          "  --quiet              no progress bar\n"
          "  --help               this text\n";
 }
@@ -107,6 +111,10 @@ HostOptions ParseCommandLine(int argc, char** argv) {
       options.quiet = true;
     } else if (arg == "--lib") {
       options.libraryPath = take();
+    } else if (arg == "--params") {
+      options.paramsPath = take();
+    } else if (arg == "--write-params") {
+      options.writeParamsPath = take();
     } else if (arg == "--cycle") {
       options.cyclePath = take();
     } else if (arg == "--profile") {
@@ -130,6 +138,9 @@ HostOptions ParseCommandLine(int argc, char** argv) {
   }
   if (options.cyclePath.empty() && options.profile.empty()) options.profile = "default";
   if (options.outDir.empty()) throw UsageError("--out needs a directory");
+  if (!options.paramsPath.empty() && !options.libraryPath.empty()) {
+    throw UsageError("--params runs the built-in instance API, not a loaded library: drop --lib");
+  }
   return options;
 }
 

@@ -12,6 +12,8 @@ namespace kivra::host {
 
 struct HostOptions {
   std::string libraryPath;             // empty: the module beside the executable
+  std::string paramsPath;              // --params: run with this parameter set
+  std::string writeParamsPath;         // --write-params: write the set and stop
   std::string cyclePath;               // --cycle
   std::string profile;                 // --profile; "default" when neither is given
   Interpolation interpolation = Interpolation::kHold;

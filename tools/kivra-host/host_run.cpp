@@ -11,6 +11,7 @@
 #include "console_platform.h"
 #include "cycle.h"
 #include "dynamic_library.h"
+#include "host_params.h"
 #include "host_signals.h"
 #include "input_schedule.h"
 #include "library_api.h"
@@ -118,18 +119,21 @@ extern "C" void ReportOnLibraryExit() {
 }  // namespace
 
 int RunHost(const HostOptions& options) {
+  LoadParams(options);
+  if (!options.writeParamsPath.empty()) return WriteParams(options);
   PreparedRun run = Prepare(options);
   const std::string libraryText = run.libraryPath.string();
 
   DynamicLibrary library;
-  if (!library.Open(run.libraryPath)) {
+  LibraryApi api;
+  std::string missing;
+  if (HaveParams()) {
+    UseInstanceApi(api);
+  } else if (!library.Open(run.libraryPath)) {
     std::fprintf(stderr, "kivra-host: cannot load library '%s': %s\n", libraryText.c_str(),
                  library.error().c_str());
     return kExitLibraryFailure;
-  }
-  LibraryApi api;
-  std::string missing;
-  if (!ResolveLibraryApi(library, api, missing)) {
+  } else if (!ResolveLibraryApi(library, api, missing)) {
     std::fprintf(stderr, "kivra-host: library '%s' does not export %s\n", libraryText.c_str(),
                  missing.c_str());
     return kExitLibraryFailure;
