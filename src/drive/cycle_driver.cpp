@@ -26,7 +26,7 @@ void CycleDriver::Record(double t, const double* outputs, bool closing) {
   }
   if (schedule_.hasPowerColumn()) {
     if (!closing) metrics_.AddPower(t, lastPower_);
-    power_.Observe(outputs);
+    power_.Observe(lastInputs_, outputs);
   }
 }
 

@@ -168,6 +168,12 @@ void CycleFile::ReadHeader() {
     if (trimmed.empty() || trimmed.front() == '#') continue;
     delimiter_ = options_.delimiter != 0 ? options_.delimiter : DetectDelimiter(line_);
     SplitLine();
+    if (cells_.size() == 1 && cells_[0].text != kTimeColumn && cells_[0].text != kPowerColumn &&
+        FindInput(cells_[0].text) < 0) {
+      throw InputError(Where(1) + "the header '" + cells_[0].text +
+                       "' is one cell: separate its cells by ',', ';' or tab" +
+                       (options_.delimiter != 0 ? " (as given with --delimiter)" : ""));
+    }
     int timeIndex = -1;
     for (std::size_t i = 0; i < cells_.size(); ++i) {
       const std::string& name = cells_[i].text;
@@ -216,12 +222,7 @@ void CycleFile::ReadHeader() {
       columns_.push_back({name, slot, isPower});
     }
     if (timeIndex < 0) {
-      std::string message = Where(1) + "the header has no time_s column; " + ExpectedColumns();
-      if (cells_.size() == 1 && options_.delimiter == 0 && line_.find_first_of(",;\t") ==
-                                                              std::string::npos) {
-        message += " (cells separated by ',', ';' or tab)";
-      }
-      throw InputError(message);
+      throw InputError(Where(1) + "the header has no time_s column; " + ExpectedColumns());
     }
     cellsWanted_ = cellColumn_.size();
     dataStart_ = in_.tellg();

@@ -16,10 +16,25 @@ double SeriesResistance(const double* outputs, bool discharge) {
 
 }  // namespace
 
-void PowerConverter::Observe(const double* outputs) {
+void PowerConverter::Observe(const double* inputs, const double* outputs) {
   beforeLast_ = last_;
+  beforeLastGain_ = lastGain_;
+  beforeLastNParallel_ = lastNParallel_;
+  lastGain_ = inputs[kVoltsGain];
+  lastNParallel_ = inputs[kNParallel];
   for (int i = 0; i < kOutputCount; ++i) last_[i] = outputs[i];
   if (observed_ < 2) ++observed_;
+  if (observed_ < 2) return;
+  // The polarisation of the step before the last, from the terminal voltage
+  // this call reported for it: E - V/g - I*R/n_parallel. The very first
+  // reported voltage is the model's held start value, not a result.
+  const double current = beforeLast_[kOutCurrent];
+  const double drop =
+      (current * SeriesResistance(beforeLast_.data(), current > 0.0)) / beforeLastNParallel_;
+  const double estimate = (beforeLast_[kOutOcv] - last_[kOutVolts] / beforeLastGain_) - drop;
+  previousPolarisation_ = polarisation_;
+  polarisation_ = std::isfinite(estimate) ? estimate : 0.0;
+  if (polarisations_ < 2) ++polarisations_;
 }
 
 PowerStep PowerConverter::Convert(double demand_kW, const double* inputs) const {
@@ -45,17 +60,11 @@ PowerStep PowerConverter::Convert(double demand_kW, const double* inputs) const 
   const double gain = inputs[kVoltsGain];
   const double nParallel = inputs[kNParallel];
 
-  // Polarisation of the step before the last, from the terminal voltage the
-  // last call reported for it: E - V/g - I*R/n_parallel. The very first
-  // reported voltage is the model's held start value, not a result.
-  double polarisation = 0.0;
-  if (observed_ >= 2) {
-    const double previousCurrent = beforeLast_[kOutCurrent];
-    const double drop =
-        (previousCurrent * SeriesResistance(beforeLast_.data(), previousCurrent > 0.0)) / nParallel;
-    const double estimate = (beforeLast_[kOutOcv] - last_[kOutVolts] / gain) - drop;
-    if (std::isfinite(estimate)) polarisation = estimate;
-  }
+  // Two steps ahead along the last step's trend.
+  const double polarisation =
+      polarisations_ == 0 ? 0.0
+      : polarisations_ == 1 ? polarisation_
+                            : polarisation_ + 2.0 * (polarisation_ - previousPolarisation_);
 
   const double power_W = step.applied_kW * kWattsPerKilowatt;
   if (power_W == 0.0) return step;
