@@ -25,8 +25,9 @@ class CycleDriver {
 
   // Runs steps steps and the closing call through step: call k at time
   // (k - 1) * 0.001, each call's inputs and outputs handed to onCall(t,
-  // inputs, outputs, closing). Stops early when step fails or keepGoing()
-  // turns false; returns the number of calls made.
+  // inputs, outputs, closing). When keepGoing() turns false the next call is
+  // the closing one; a failed step ends the run at once. Returns the number
+  // of calls made.
   template <typename OnCall, typename KeepGoing>
   long long Run(long long steps, const StepFunction& step, OnCall&& onCall, KeepGoing&& keepGoing);
 
@@ -48,13 +49,13 @@ long long CycleDriver::Run(long long steps, const StepFunction& step, OnCall&& o
   double outputs[kOutputCount] = {};
   long long k = 1;
   for (; k <= steps + 1; ++k) {
-    if (!keepGoing()) break;
+    const bool closing = k == steps + 1 || !keepGoing();
     const double t = static_cast<double>(k - 1) * kStepSeconds;
     const double* in = InputsAt(t);
     if (!step(in, outputs)) break;
-    const bool closing = k == steps + 1;
     Record(t, outputs, closing);
     onCall(t, in, outputs, closing);
+    if (closing) return k;
   }
   return k - 1;
 }
