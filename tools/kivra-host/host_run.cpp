@@ -308,11 +308,12 @@ int RunHost(const HostOptions& options) {
           std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
       const double rate = static_cast<double>(calls) / seconds;
       const double remaining = static_cast<double>(run.steps - calls) / rate;
+      const bool hours = remaining >= 7200, minutes = remaining >= 120;
       std::fprintf(stderr,
                    "kivra-host: at %.3g million steps per second this run takes about %.3g %s "
-                   "(Ctrl-C stops it and keeps the results)\n",
-                   rate / 1e6, remaining >= 7200 ? remaining / 3600 : remaining / 60,
-                   remaining >= 7200 ? "hours" : "minutes");
+                   "more (Ctrl-C stops it and keeps the results)\n",
+                   rate / 1e6, hours ? remaining / 3600 : minutes ? remaining / 60 : remaining,
+                   hours ? "hours" : minutes ? "minutes" : "seconds");
     }
   };
   const auto keepGoing = [&]() { return !InterruptRequested(); };
