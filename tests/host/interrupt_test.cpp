@@ -21,8 +21,9 @@ bool WaitForRows(const std::filesystem::path& dir, std::chrono::seconds limit) {
   while (std::chrono::steady_clock::now() < deadline) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-      if (entry.path().filename().string().rfind("outputs.csv.tmp.", 0) == 0 &&
-          entry.file_size(ec) > 400 && !ec) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("outputs.csv.", 0) == 0 && name.size() > 4 &&
+          name.compare(name.size() - 4, 4, ".tmp") == 0 && entry.file_size(ec) > 400 && !ec) {
         return true;
       }
     }

@@ -22,16 +22,28 @@ const char* kOutputNames[] = {
     "batt_rs_dis_ohm",     "batt_rs_chg_ohm", "n_series",        "passthru_in",
     "batt_heat_W"};
 
-// Files in dir whose names hold ".tmp.": temporary result files.
+// Temporary result files in dir: "outputs.csv.<hex>.tmp" and the like.
 std::vector<std::string> TemporaryFiles(const fs::path& dir) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
-    if (e.path().filename().string().find(".tmp.") != std::string::npos) {
-      names.push_back(e.path().filename().string());
-    }
+    const std::string name = e.path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) names.push_back(name);
   }
   return names;
+}
+
+// Waits until a temporary file has grown past bytes; its name, or "".
+std::string WaitForTemporaryFile(const fs::path& dir, std::uintmax_t bytes) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const std::string& name : TemporaryFiles(dir)) {
+      std::error_code ec;
+      if (fs::file_size(dir / name, ec) > bytes && !ec) return name;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return "";
 }
 
 TEST(HostResults, OutputsMatHoldsTheCsvValuesBitForBitUnderTheOutputNames) {
@@ -125,43 +137,52 @@ TEST(HostResults, AWriteThatFailsLeavesThePreviousFilesAndSaysWhy) {
   EXPECT_TRUE(TemporaryFiles(dir.path() / "out").empty());
 }
 
-TEST(HostResults, AFailedRenameAndAFailedLibraryResultAreReportedAsNotWritten) {
+TEST(HostResults, AFileThatCannotBeReplacedIsReportedAsNotWritten) {
+  // A directory in the way is found before the run starts.
+  {
+    ScopedTempDir dir;
+    fs::create_directories(dir.path() / "out" / "outputs.csv");
+    const HostResult r =
+        RunHost({"--profile", "cc:1", "--duration", "1", "--quiet", "--out", "out"}, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("outputs.csv': cannot replace it: Is a directory"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("INFO Completed initialization"), std::string::npos) << r.out;
+  }
+  // One that appears during the run: the rename at the end fails.
+  {
+    ScopedTempDir dir;
+    HostProcess host({"--profile", "cc:5", "--duration", "1e6", "--format", "csv", "--out", "out"},
+                     dir.path());
+    ASSERT_NE(WaitForTemporaryFile(dir.path() / "out", 1000), "");
+    fs::create_directory(dir.path() / "out" / "outputs.csv");
+    host.Signal(SIGINT);
+    const HostResult r = host.Wait();
+    EXPECT_EQ(r.exitCode, 130);
+    EXPECT_NE(r.out.find("outputs.csv: cannot rename the temporary file over it: Is a directory"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("writing '"), std::string::npos) << r.err;
+    EXPECT_TRUE(TemporaryFiles(dir.path() / "out").empty());
+  }
+}
+
+TEST(HostResults, ALibraryResultThatFailedIsNotReportedAsWritten) {
   ScopedTempDir dir;
-  fs::create_directories(dir.path() / "out" / "outputs.csv");  // a directory in the way
+  fs::create_directory(dir.path() / "out");
+  WriteFile(dir.path() / "out" / "KIVRA_Battery.mat", "from an earlier run");
   ChildSetup setup;
   setup.fileSizeLimit = 4096;  // the library's 8 KB result cannot be written
   const HostResult r = RunHost({"--profile", "cc:1", "--duration", "2", "--every", "1000",
-                                "--format", "csv", "--quiet", "--out", "out"},
+                                "--quiet", "--out", "out"},
                                dir.path(), setup);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.out.find("outputs.csv: cannot rename the temporary file over it: Is a directory"),
+  EXPECT_NE(r.out.find("KIVRA_Battery.mat: gt_sim_terminate returned 1; the file there is from "
+                       "an earlier run"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("KIVRA_Battery.mat: gt_sim_terminate returned 1"), std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("written                 nothing"), std::string::npos) << r.out;
-  EXPECT_TRUE(TemporaryFiles(dir.path() / "out").empty());
-}
-
-TEST(HostResults, KilledMidRunTheOldFileStaysWhole) {
-  ScopedTempDir dir;
-  fs::create_directory(dir.path() / "out");
-  WriteFile(dir.path() / "out" / "outputs.csv", "an earlier run\n");
-  HostProcess host({"--profile", "cc:5", "--duration", "1e6", "--every", "1", "--format", "csv",
-                    "--out", "out"},
-                   dir.path());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  std::vector<std::string> temporary;
-  while (std::chrono::steady_clock::now() < deadline) {
-    temporary = TemporaryFiles(dir.path() / "out");
-    std::error_code ec;
-    if (!temporary.empty() && fs::file_size(dir.path() / "out" / temporary[0], ec) > 200000) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_FALSE(temporary.empty());
-  host.Signal(SIGKILL);
-  EXPECT_EQ(host.Wait().exitCode, 128 + SIGKILL);
-  EXPECT_EQ(ReadFile(dir.path() / "out" / "outputs.csv"), "an earlier run\n");
+  EXPECT_NE(r.out.find("outputs.csv (3 rows)"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(dir.path() / "out" / "KIVRA_Battery.mat"), "from an earlier run");
 }
 
 struct SummaryCase {

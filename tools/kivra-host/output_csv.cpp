@@ -26,9 +26,7 @@ bool OutputCsv::Open(const std::filesystem::path& path, const OutputSelection& c
     header += drive::kOutputNames[slot];
   }
   header += '\n';
-  if (std::fwrite(header.data(), 1, header.size(), file_.file()) != header.size()) {
-    file_.Fail("write failed");
-  }
+  file_.Write(header.data(), header.size());
   return true;
 }
 
@@ -41,12 +39,7 @@ void OutputCsv::WriteRow(double time_s, const double* outputs) {
     p = FormatNumber(p, outputs[slot]);
   }
   *p++ = '\n';
-  const auto n = static_cast<std::size_t>(p - line);
-  if (std::fwrite(line, 1, n, file_.file()) != n) {
-    file_.Fail("write failed");
-    return;
-  }
-  ++rows_;
+  if (file_.Write(line, static_cast<std::size_t>(p - line))) ++rows_;
 }
 
 }  // namespace kivra::host

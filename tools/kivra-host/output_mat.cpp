@@ -1,6 +1,7 @@
 #include "output_mat.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 
 #include "drive/signals.h"
@@ -66,7 +67,10 @@ bool OutputMat::Write(const std::filesystem::path& path) {
     Release();
     return false;
   }
-  if (WriteMatHeader(file.file()) != 0) file.Fail("write failed");
+  // Messages of the writer go to standard output and error as the library's do.
+  const MessageSink console{nullptr, nullptr};
+  errno = 0;
+  if (WriteMatHeader(file.file()) != 0) file.Fail();
   for (LogVar* v : vars_) {
     if (file.failed()) break;
     if (const char* failure = FinalizeLogVar(v); failure != nullptr) {
@@ -76,7 +80,8 @@ bool OutputMat::Write(const std::filesystem::path& path) {
       return false;
     }
     MatItem item{kMiMatrix, 0, static_cast<const MatrixData*>(v)};
-    if (WriteMatElement(file.file(), &item, MATRIX_ITEM) != 0) file.Fail("write failed");
+    errno = 0;
+    if (WriteMatElement(file.file(), &item, MATRIX_ITEM, console) != 0) file.Fail();
   }
   Release();
   if (!file.Commit()) {

@@ -1,14 +1,13 @@
-// A result file that appears whole or not at all: written under a temporary
-// name created exclusively beside it (never through an existing file or
-// link), flushed to the disk, then renamed over the old file. A run that
-// cannot finish the file removes only its temporary file; the old file stays
-// as it was. A process killed on the way leaves the old file (and the
-// temporary one, "NAME.tmp.XXXXXX").
+// A result file that appears whole or not at all, through the logging
+// engine's result files: written under a temporary name created exclusively
+// beside the target, synced, then renamed over it; a failure removes only
+// the temporary file. This adds the system's reason for the host's messages.
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include "logging/result_file.h"
 
 namespace kivra::host {
 
@@ -21,23 +20,25 @@ class ResultFile {
 
   // Creates the temporary file for target; false with the reason in error().
   bool Create(const std::filesystem::path& target);
-  std::FILE* file() const { return file_; }
-  // Records the first failure of a write (the reason from errno).
-  void Fail(const char* what);
+  LogFile* file() { return &pending_.file; }
+  // Writes all bytes; after the first failure nothing more is written and
+  // error() holds the system's reason.
+  bool Write(const void* data, std::size_t bytes);
+  // Records a failure of a write done on file() directly.
+  void Fail();
   bool failed() const { return failed_; }
-  // Flushes, syncs, closes and renames over the target. False (the
-  // temporary file removed, the reason in error()) if anything failed.
+  // Syncs, closes and renames over the target. False (the temporary file
+  // removed, the reason in error()) if anything failed.
   bool Commit();
   // Closes and removes the temporary file.
   void Abandon();
 
-  const std::filesystem::path& target() const { return target_; }
   const std::string& error() const { return error_; }
 
  private:
-  std::filesystem::path target_;
-  std::filesystem::path temporary_;
-  std::FILE* file_ = nullptr;
+  std::string target_;  // UTF-8
+  PendingResult pending_{};
+  bool open_ = false;
   bool failed_ = false;
   std::string error_;
 };
