@@ -57,7 +57,7 @@ TEST(ParseNumber, ReadsCellsAsStrtodWouldWhateverTheirLength) {
       {"2 3", std::nullopt},
   };
   for (const ParseCase& c : cases) {
-    SCOPED_TRACE("'" + c.text.substr(0, 40) + "'");
+    SCOPED_TRACE(c.text.substr(0, 40));
     const std::optional<double> got = ParseNumber(c.text);
     ASSERT_EQ(got.has_value(), c.value.has_value());
     if (!got) continue;
