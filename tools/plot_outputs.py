@@ -7,7 +7,8 @@ usage: /usr/bin/python3 tools/plot_outputs.py OUTPUTS.csv|OUTPUTS.mat -o OUTPUTS
 The first row's terminal voltage is the model's held start value, not a
 result: it is left out of the voltage curve. Runs longer than two hours are
 drawn over hours. The ambient temperature comes from an ambient_temp_C
-column of the file or from --ambient.
+column of the file, from --ambient (a constant) or from --ambient-rows (a
+file of one value per row).
 """
 import argparse
 import os
@@ -56,6 +57,8 @@ def main():
     parser.add_argument("-o", "--output", required=True, help="PNG file to write")
     parser.add_argument("--ambient", type=float, default=None,
                         help="ambient temperature in °C, when the file has no ambient_temp_C")
+    parser.add_argument("--ambient-rows", default=None,
+                        help="file of the ambient temperature in °C, one value per row")
     parser.add_argument("--title", default=None, help="title above the panels")
     args = parser.parse_args()
 
@@ -78,6 +81,13 @@ def main():
     t = columns["time_s"]
     if "ambient_temp_C" not in columns and args.ambient is not None:
         columns["ambient_temp_C"] = np.full(len(t), args.ambient)
+    if "ambient_temp_C" not in columns and args.ambient_rows is not None:
+        ambient = np.atleast_1d(np.loadtxt(args.ambient_rows, dtype=float))
+        if len(ambient) == len(t):
+            columns["ambient_temp_C"] = ambient
+        else:
+            print(f"plot_outputs.py: {args.ambient_rows} has {len(ambient)} values for "
+                  f"{len(t)} rows; the ambient temperature is not drawn", file=sys.stderr)
     if "batt_volts_V" in columns:
         volts = columns["batt_volts_V"].copy()
         volts[0] = np.nan  # the held start value

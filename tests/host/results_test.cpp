@@ -263,11 +263,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HostPlot, DrawsThePictureOrSaysWhyNot) {
   ScopedTempDir dir;
+  // An ambient temperature that varies reaches the script in a file of its own.
+  WriteFile(dir.path() / "cycle.csv", "time_s,current1_A,ambient_temp_C\n0,4,10\n2,-4,30\n");
   const HostResult drawn = RunHost(
-      {"--profile", "cc:4", "--duration", "3", "--plot", "--quiet", "--out", "out"}, dir.path());
+      {"--cycle", "cycle.csv", "--duration", "3", "--plot", "--quiet", "--out", "out"},
+      dir.path());
   ASSERT_EQ(drawn.exitCode, 0) << drawn.err;
   EXPECT_EQ(ReadFile(dir.path() / "out" / "outputs.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
   EXPECT_NE(drawn.out.find("outputs.png (the plot)"), std::string::npos) << drawn.out;
+  EXPECT_EQ(drawn.err.find("not drawn"), std::string::npos) << drawn.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "out" / "outputs.png.ambient.csv"));
+  EXPECT_TRUE(TemporaryFiles(dir.path() / "out").empty());
 
   // A Python without matplotlib: a stand-in package that fails to import.
   fs::create_directories(dir.path() / "nompl" / "matplotlib");

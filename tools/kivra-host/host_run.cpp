@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "console_platform.h"
 #include "drive/cycle_driver.h"
@@ -284,6 +285,13 @@ int RunHost(const HostOptions& options) {
     return kExitLibraryFailure;
   }
 
+  // With --plot, the ambient temperature of each recorded row when it varies.
+  const int ambientColumn = run.facts.ColumnForSlot(run.source->columns(), drive::kAmbient);
+  std::optional<double> constantAmbient = run.constants[drive::kAmbient];
+  if (ambientColumn >= 0) constantAmbient = run.facts.constantValue[ambientColumn];
+  const bool recordAmbient = options.plot && !constantAmbient;
+  std::vector<double> ambientRows;
+
   long long calls = 0;
   bool stepFailed = false;
   const auto wallStart = std::chrono::steady_clock::now();
@@ -297,10 +305,11 @@ int RunHost(const HostOptions& options) {
     stepFailed = true;
     return false;
   };
-  const auto onCall = [&](double t, const double*, const double* out, bool closing) {
+  const auto onCall = [&](double t, const double* in, const double* out, bool closing) {
     if (((calls - 1) % options.every) == 0 || closing) {
       if (csvOpen) csv.WriteRow(t, out);
       if (options.writeMat) mat.AddRow(t, out);
+      if (recordAmbient) ambientRows.push_back(in[drive::kAmbient]);
     }
     if ((calls & 0xFFF) == 0 && progress.enabled()) progress.Update(calls);
     if (calls == kRateSampleCalls && !run.durationWarning.empty()) {
@@ -380,13 +389,10 @@ int RunHost(const HostOptions& options) {
     const fs::path data = options.writeCsv ? csvPath : matPath;
     const bool dataWritten = !facts.files.empty() && facts.files.front().written;
     std::string message;
-    const int ambientColumn = run.facts.ColumnForSlot(run.source->columns(), drive::kAmbient);
-    std::optional<double> ambient = run.constants[drive::kAmbient];
-    if (ambientColumn >= 0) ambient = run.facts.constantValue[ambientColumn];
     const fs::path png = run.outDir / "outputs.png";
     if (!dataWritten) {
       facts.files.push_back({Utf8FromPath(png), false, "no result file to draw from"});
-    } else if (DrawPlot(data, png, ambient, message)) {
+    } else if (DrawPlot(data, png, constantAmbient, ambientRows, message)) {
       facts.files.push_back({Utf8FromPath(png), true, "the plot"});
     } else {
       facts.files.push_back({Utf8FromPath(png), false, message});

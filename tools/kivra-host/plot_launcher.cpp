@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "console_platform.h"
+#include "drive/number_text.h"
 #include "dynamic_library.h"
+#include "result_file.h"
 
 namespace kivra::host {
 
@@ -44,7 +46,7 @@ std::string Python() {
 }  // namespace
 
 bool DrawPlot(const fs::path& data, const fs::path& png, std::optional<double> ambient,
-              std::string& message) {
+              const std::vector<double>& ambientRows, std::string& message) {
   const std::optional<fs::path> script = FindScript();
   if (!script) {
     message = std::string(kScript) + " was not found beside the executable or in ../share/kivra";
@@ -52,15 +54,40 @@ bool DrawPlot(const fs::path& data, const fs::path& png, std::optional<double> a
   }
   std::vector<std::string> args = {Python(), Utf8FromPath(*script), Utf8FromPath(data), "-o",
                                    Utf8FromPath(png)};
+  char buf[40];
+  // The varying ambient temperature goes to the script in a file of its own
+  // that lives only while it draws.
+  ResultFile rows;
+  fs::path rowsPath;
   if (ambient) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", *ambient);
+    *drive::FormatNumber(buf, *ambient) = '\0';
     args.insert(args.end(), {"--ambient", buf});
+  } else if (!ambientRows.empty()) {
+    rowsPath = png;
+    rowsPath += ".ambient.csv";
+    if (!rows.Create(rowsPath)) {
+      message = "cannot write " + Utf8FromPath(rowsPath) + ": " + rows.error();
+      return false;
+    }
+    for (double v : ambientRows) {
+      char* end = drive::FormatNumber(buf, v);
+      *end++ = '\n';
+      rows.Write(buf, static_cast<std::size_t>(end - buf));
+    }
+    if (!rows.Commit()) {
+      message = "cannot write " + Utf8FromPath(rowsPath) + ": " + rows.error();
+      return false;
+    }
+    args.insert(args.end(), {"--ambient-rows", Utf8FromPath(rowsPath)});
   }
   std::fflush(stdout);
   std::fflush(stderr);
   std::string error;
   const int status = RunProgram(args, error);
+  if (!rowsPath.empty()) {
+    std::error_code ec;
+    fs::remove(rowsPath, ec);
+  }
   if (status == 0) return true;
   message = status < 0 ? "cannot run " + args[0] + ": " + error
                        : std::string(kScript) + " exited with status " + std::to_string(status) +
