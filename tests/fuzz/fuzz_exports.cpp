@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -216,7 +217,12 @@ void TerminateWithPendingError(ByteReader& in) {
     _exit(0);
   }
   int wstatus = 0;
-  Require(child > 0 && waitpid(child, &wstatus, 0) == child, "fork and wait");
+  // libFuzzer's timeout alarm interrupts the wait.
+  pid_t waited = -1;
+  do {
+    waited = child > 0 ? waitpid(child, &wstatus, 0) : -1;
+  } while (waited < 0 && errno == EINTR);
+  Require(child > 0 && waited == child, "fork and wait");
   Require(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 42,
           "terminate with a pending error ends the process");
 }
