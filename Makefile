@@ -7,7 +7,7 @@ FUZZ_BUILD     ?= build-fuzz
 FUZZ_SECONDS   ?= 60
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test unit-test sanitize tsan fuzz-build fuzz-smoke fuzz demo windows bench clean
+.PHONY: all deps build test unit-test sanitize tsan fuzz-build fuzz-smoke fuzz demo windows fmu bench clean
 
 all: build
 
@@ -21,6 +21,12 @@ build: deps
 
 windows: deps
 	@if [ -x scripts/build-windows.sh ]; then scripts/build-windows.sh $(WINDOWS_BUILD); fi
+
+# FMI 2.0 and 3.0 co-simulation FMUs with Linux and Windows binaries:
+# $(BUILD)/fmu/fmi2/KIVRA_Battery.fmu and $(BUILD)/fmu/fmi3/KIVRA_Battery.fmu.
+fmu: windows build
+	cmake --build $(BUILD) -j $(JOBS) --target kivra_fmu2_package kivra_fmu3_package
+	@ls -l $(BUILD)/fmu/fmi2/KIVRA_Battery.fmu $(BUILD)/fmu/fmi3/KIVRA_Battery.fmu
 
 # The whole suite: unit and end-to-end tests (with the Windows build under
 # Wine), the same suite under AddressSanitizer/UBSan, and a time-bounded run
