@@ -34,7 +34,8 @@ TEST(HostParams, BuiltInSetThroughTheFileRunsBitForBitLikeTheExports) {
   r = RunHost(api, dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string csv = ReadFile(dir.path() / "api" / "outputs.csv");
-  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 120001);
+  // The header, one row per step and the row at the final time.
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 120002);
   EXPECT_EQ(csv, ReadFile(dir.path() / "exports" / "outputs.csv"));
   EXPECT_EQ(ReadFile(dir.path() / "api" / "KIVRA_Battery.mat"),
             ReadFile(dir.path() / "exports" / "KIVRA_Battery.mat"));

@@ -1,0 +1,91 @@
+// Names, order and defaults of the values exchanged with the model in one
+// step: 14 inputs in, 13 outputs back.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string_view>
+
+#include "model/variables.h"
+
+namespace kivra::drive {
+
+inline constexpr int kInputCount = kivra::kInputVariableCount;
+inline constexpr int kOutputCount = kivra::kOutputVariableCount;
+inline constexpr double kStepSeconds = 0.001;
+
+// The model's own variable table, as string views for the cycle player.
+inline constexpr std::array<std::string_view, kInputCount> kInputNames = [] {
+  std::array<std::string_view, kInputCount> names{};
+  for (int i = 0; i < kInputCount; ++i) names[i] = kivra::kInputVariables[i].name;
+  return names;
+}();
+
+// Values of the inputs that neither a cycle nor the caller gives.
+inline constexpr std::array<double, kInputCount> kInputDefaults = [] {
+  std::array<double, kInputCount> values{};
+  for (int i = 0; i < kInputCount; ++i) values[i] = kivra::kInputDefaults[i];
+  return values;
+}();
+
+inline constexpr std::array<std::string_view, kOutputCount> kOutputNames = [] {
+  std::array<std::string_view, kOutputCount> names{};
+  for (int i = 0; i < kOutputCount; ++i) names[i] = kivra::kOutputVariables[i].name;
+  return names;
+}();
+
+enum InputSlot : int {
+  kCurrent1 = 0,
+  kCurrent2 = 1,
+  kAmbient = 3,
+  kCapacity = 4,
+  kSocInit = 5,
+  kNParallel = 8,
+  kNSeries = 9,
+  kVoltsGain = 11,
+};
+
+enum OutputSlot : int {
+  kOutCurrent = 0,
+  kOutVolts = 1,
+  kOutOcv = 2,
+  kOutSoc = 3,
+  kOutMaxDischarge = 4,
+  kOutMaxCharge = 5,
+  kOutTemp = 6,
+  kOutRsDischarge = 8,
+  kOutRsCharge = 9,
+};
+
+// Capacity of the built-in cell, Ah; its charge counter is limited to
+// kChargeLimit_As whatever the capacity input says.
+inline constexpr double kBuiltInCapacity_Ah = 4.4;
+inline constexpr double kChargeLimit_As = 15840.000000000002;
+
+// Column a cycle may give instead of current1_A: the pack's power demand in
+// kW, positive on discharge.
+inline constexpr std::string_view kPowerColumn = "power_kW";
+inline constexpr std::string_view kTimeColumn = "time_s";
+
+// Slot of the named input, or -1.
+inline int FindInput(std::string_view name) {
+  for (int i = 0; i < kInputCount; ++i) {
+    if (kInputNames[i] == name) return i;
+  }
+  return -1;
+}
+
+// Slot of the named output, or -1.
+inline int FindOutput(std::string_view name) {
+  for (int i = 0; i < kOutputCount; ++i) {
+    if (kOutputNames[i] == name) return i;
+  }
+  return -1;
+}
+
+// One model step: reads kInputCount inputs, writes kOutputCount outputs and
+// returns false when the step was not computed. The exported entry points
+// and the public API both fit behind it.
+using StepFunction = std::function<bool(const double* inputs, double* outputs)>;
+
+}  // namespace kivra::drive
