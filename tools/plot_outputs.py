@@ -5,7 +5,8 @@ usage: /usr/bin/python3 tools/plot_outputs.py OUTPUTS.csv|OUTPUTS.mat -o OUTPUTS
                                               [--ambient C] [--title TEXT]
 
 The first row's terminal voltage is the model's held start value, not a
-result: it is left out of the voltage curve. Runs longer than two hours are
+result: it is left out of the voltage curve. A protocol run's step column
+marks where each step begins with a dashed line. Runs longer than two hours are
 drawn over hours. The ambient temperature comes from an ambient_temp_C
 column of the file, from --ambient (a constant) or from --ambient-rows (a
 file of one value per row).
@@ -115,6 +116,12 @@ def main():
             ax.legend(loc="best", fontsize=8)
         if title.startswith(("Battery current", "Power limits")):
             ax.axhline(0.0, color="grey", linewidth=0.6)
+    if "step" in columns:
+        # A protocol run: a line where each step begins.
+        steps = columns["step"]
+        for i in np.flatnonzero(steps[1:] != steps[:-1]) + 1:
+            for ax in axes:
+                ax.axvline(x[i], color="grey", linewidth=0.5, linestyle="--", alpha=0.6)
     axes[-1].set_xlabel("model time [h]" if hours else "model time [s]")
     axes[-1].set_xlim(x[0], x[-1] if x[-1] > x[0] else x[0] + 1.0)
     fig.suptitle(args.title or f"KIVRA_Battery outputs ({os.path.basename(args.data)})",

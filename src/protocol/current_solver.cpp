@@ -35,7 +35,8 @@ CurrentSolver::CurrentSolver(kivra_instance* instance) : instance_(instance) {
     if (info != nullptr && std::strcmp(info->name, "term_volts_V") == 0) voltsSignal_ = i;
   }
   if (voltsSignal_ < 0) {
-    throw RunError("the library reports no term_volts_V signal, which voltage and power steps need");
+    throw RunError(
+        "the library reports no term_volts_V signal, which voltage and power steps need");
   }
   signals_.resize(static_cast<std::size_t>(n));
 }

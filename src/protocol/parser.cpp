@@ -335,7 +335,9 @@ class Parser {
   // A number of ms, s, min or h.
   Amount ParseDuration() {
     const Token number = lexer_.Peek();
-    if (number.kind != TokenKind::kNumber) Fail(number, "expected a duration (a number and s, min or h)");
+    if (number.kind != TokenKind::kNumber) {
+      Fail(number, "expected a duration (a number and s, min or h)");
+    }
     lexer_.Next();
     const Token unit = lexer_.Peek();
     double scale = 0.0;
