@@ -4,31 +4,19 @@
 usage: /usr/bin/python3 tools/plot_outputs.py OUTPUTS.csv -o OUTPUTS.png
 """
 import argparse
+import importlib.util
 import sys
+from pathlib import Path
 
-import matplotlib
+import numpy as np
 
-matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
-import numpy as np  # noqa: E402
-
-# (panel title, y label, [(column, legend label, colour)])
-PANELS = [
-    ("Battery current (positive = discharge)", "current [A]",
-     [("batt_current_A", "batt_current_A", "tab:blue")]),
-    ("Terminal and open-circuit voltage", "voltage [V]",
-     [("batt_volts_V", "terminal (batt_volts_V)", "tab:blue"),
-      ("batt_ocv_V", "open circuit (batt_ocv_V)", "tab:orange")]),
-    ("State of charge", "SOC [-]",
-     [("ees_SOC", "ees_SOC", "tab:green")]),
-    ("Pack temperature", "temperature [°C]",
-     [("batt_temp_C", "batt_temp_C", "tab:red")]),
-    ("Power limits", "power [kW]",
-     [("batt_max_dis_pwr_kW", "max discharge (batt_max_dis_pwr_kW)", "tab:purple"),
-      ("batt_max_chg_pwr_kW", "max charge (batt_max_chg_pwr_kW)", "tab:cyan")]),
-    ("Heat generated in the pack", "heat [W]",
-     [("batt_heat_W", "batt_heat_W", "tab:brown")]),
-]
+# The drawing is the Python package's (kivra.plot); its module needs only
+# numpy and matplotlib, so it is loaded from the source tree by path, without
+# the compiled part of the package.
+_PLOTTING = Path(__file__).resolve().parent.parent / "python" / "kivra" / "plotting.py"
+_spec = importlib.util.spec_from_file_location("kivra_plotting", _PLOTTING)
+plotting = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(plotting)
 
 
 def read_outputs(path):
@@ -37,7 +25,7 @@ def read_outputs(path):
     data = np.genfromtxt(path, delimiter=",", skip_header=1, ndmin=2)
     if data.size == 0:
         sys.exit(f"{path}: no data rows")
-    missing = [c for _, _, lines in PANELS for c, _, _ in lines if c not in header]
+    missing = plotting.missing_columns(header)
     if "time_s" not in header or missing:
         sys.exit(f"{path}: missing columns: {', '.join(['time_s'] * ('time_s' not in header) + missing)}")
     return {name: data[:, i] for i, name in enumerate(header)}
@@ -51,23 +39,8 @@ def main():
     args = parser.parse_args()
 
     columns = read_outputs(args.csv)
-    t = columns["time_s"]
-    fig, axes = plt.subplots(len(PANELS), 1, sharex=True, figsize=(11, 2.1 * len(PANELS)),
-                             constrained_layout=True)
-    for ax, (title, ylabel, lines) in zip(axes, PANELS):
-        for column, label, colour in lines:
-            ax.plot(t, columns[column], label=label, color=colour, linewidth=1.0)
-        ax.set_title(title, fontsize=10, loc="left")
-        ax.set_ylabel(ylabel)
-        ax.grid(True, alpha=0.3)
-        if len(lines) > 1:
-            ax.legend(loc="best", fontsize=8)
-    axes[0].axhline(0.0, color="grey", linewidth=0.6)
-    axes[4].axhline(0.0, color="grey", linewidth=0.6)
-    axes[-1].set_xlabel("model time [s]")
-    axes[-1].set_xlim(t[0], t[-1] if t[-1] > t[0] else t[0] + 1.0)
-    fig.suptitle(args.title or f"KIVRA_Battery outputs ({args.csv})", fontsize=11)
-    fig.savefig(args.output, dpi=100)
+    plotting.draw(columns["time_s"], columns, args.output,
+                  args.title or f"KIVRA_Battery outputs ({args.csv})")
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 from __future__ import annotations
 
 import math
+import numbers
 from dataclasses import dataclass
 from typing import List, Mapping, Optional, Union
 
@@ -69,11 +70,10 @@ def round_steps(duration: float) -> int:
 
 def steps_for(duration: Optional[float], end_time: float, source: str = "the cycle") -> int:
     """Steps of a run: `duration` seconds, or up to the cycle's last time."""
-    length = end_time if duration is None else duration
-    try:
-        length = float(length)
-    except (TypeError, ValueError):
-        raise TypeError(f"duration must be a number of seconds, not {duration!r}") from None
+    if duration is not None and (isinstance(duration, bool)
+                                 or not isinstance(duration, numbers.Real)):
+        raise TypeError(f"duration must be a number of seconds, not {duration!r}")
+    length = float(end_time if duration is None else duration)
     if not length > 0.0:
         if duration is None:
             raise ValueError(f"{source} ends at {length!r} s; give the run's length with duration=")

@@ -1,0 +1,46 @@
+"""pip installs the package from a copy of the source tree into a fresh
+directory with Debian's build tools only; the installed package imports
+and runs on its own."""
+import os
+import shutil
+import subprocess
+import sys
+import textwrap
+
+import kivra
+from conftest import SOURCE_DIR
+
+# What the package's build needs from the source tree.
+TREE = ["CMakeLists.txt", "cmake", "include", "src", "python", "tools"]
+
+
+def test_pip_install_into_a_prefix_imports_and_runs(tmp_path):
+    source = tmp_path / "source"
+    source.mkdir()
+    ignore = shutil.ignore_patterns("build", "*.egg-info", "__pycache__")
+    for name in TREE:
+        path = SOURCE_DIR / name
+        if path.is_dir():
+            shutil.copytree(path, source / name, ignore=ignore)
+        else:
+            shutil.copy2(path, source / name)
+    target = tmp_path / "site"
+    env = dict(os.environ, PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1")
+    env.pop("PYTHONPATH", None)
+    subprocess.run([sys.executable, "-m", "pip", "install", "--no-build-isolation", "--no-deps",
+                    "--target", str(target), str(source / "python")],
+                   check=True, env=env, stdout=subprocess.DEVNULL)
+
+    script = textwrap.dedent("""
+        import kivra
+        assert kivra.__file__.startswith(%r), kivra.__file__
+        df = kivra.Pack(capacity_Ah=5).run({"time_s": [0.0, 1.0], "current1_A": [10.0, 10.0]},
+                                           every=100)
+        print(len(df), df["batt_current_A"].iloc[-1], kivra.__version__)
+    """ % str(target))
+    env["PYTHONPATH"] = str(target)
+    run = subprocess.run([sys.executable, "-c", script], check=True, env=env, cwd=tmp_path,
+                         capture_output=True, text=True)
+    rows, current, version = run.stdout.split()
+    assert (rows, current) == ("10", "10.0")
+    assert version == kivra.__version__
