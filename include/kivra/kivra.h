@@ -136,7 +136,10 @@ KIVRA_API kivra_status kivra_step_batch(kivra_instance* instance, const double* 
 KIVRA_API kivra_status kivra_evaluate(kivra_instance* instance, double* outputs);
 
 /* The outputs of the last step (or evaluation); the 7 states; the internal
- * signals (kivra_signal_info). count must be the table's size. */
+ * signals (kivra_signal_info) as the last evaluation of the model left them:
+ * call kivra_evaluate first for their values at the current time (after a
+ * step they hold the integrator's last stage). count must be the table's
+ * size. */
 KIVRA_API kivra_status kivra_get_outputs(const kivra_instance* instance, double* outputs,
                                          int32_t count);
 KIVRA_API kivra_status kivra_get_states(const kivra_instance* instance, double* states,

@@ -112,7 +112,7 @@ constexpr uint32_t HashSignals(uint32_t seed) {
   return h;
 }
 
-ModelDataMap modelDataMap = {
+const ModelDataMap modelDataMap = {
     kSignalTable,     kMappedSignalCount,
     nullptr,          0,
     nullptr,          0,
@@ -128,11 +128,9 @@ ModelDataMap modelDataMap = {
     nullptr,
 };
 
-void* dataAddressTable[kMappedSignalCount];
 void* const nullRefTable[1] = {nullptr};
 
-void FillDataAddresses(BatterySignals& s) {
-  void** t = dataAddressTable;
+void FillDataAddresses(void** t, BatterySignals& s) {
   t[0] = &s.batt_max_dis_pwr_kW;
   t[1] = &s.batt_max_chg_pwr_kW;
   t[2] = &s.host_in[0];
@@ -159,15 +157,14 @@ void FillDataAddresses(BatterySignals& s) {
 
 const ModelDataMap& LibraryDataMap() { return modelDataMap; }
 
-void* const* LibraryDataAddresses() { return dataAddressTable; }
+void* const* LibraryDataAddresses() { return ModelInstance().dataAddresses; }
 
 void InitDataMap(SimModel& model) {
   DataMapInfo& info = model.dataMapInfo;
   info.version = 1;
   info.staticMap = &modelDataMap;
-  modelDataMap.reservedRef = nullptr;
-  if (model.signals != nullptr) FillDataAddresses(*model.signals);
-  info.instanceMap.dataAddresses = dataAddressTable;
+  if (model.signals != nullptr) FillDataAddresses(model.dataAddresses, *model.signals);
+  info.instanceMap.dataAddresses = model.dataAddresses;
   info.instanceMap.reservedRef2 = nullRefTable;
   info.instanceMap.reservedRef1 = nullptr;
   info.instanceMap.childMaps = nullptr;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "interface/host_buffers.h"
+#include "runtime/instance.h"
 #include "runtime/sim_model.h"
 
 namespace kivra {
@@ -60,7 +61,7 @@ void HarnessStart(HarnessBlock* /*block*/) {}
 // values go straight across without an intermediate copy.
 void HarnessOutputs(HarnessBlock* block, int32_t /*taskId*/) {
   PortRecord* port = block->outputPort;
-  ReadHostInputs(port->signal, ClippedWidth(port));
+  ReadHostInputs(block->model->instance->exchange, port->signal, ClippedWidth(port));
 }
 
 void HarnessUpdate(HarnessBlock* block, int32_t /*taskId*/) {
@@ -74,7 +75,7 @@ void HarnessUpdate(HarnessBlock* block, int32_t /*taskId*/) {
   } else {
     for (int32_t i = 0; i < n; ++i) staging[i] = *refs[i];
   }
-  WriteHostOutputs(staging, n);
+  WriteHostOutputs(block->model->instance->exchange, staging, n);
 }
 
 void HarnessTerminate(HarnessBlock* /*block*/) {}

@@ -3,36 +3,59 @@
 #include <cstring>
 
 #include "interface/harness_block.h"
+#include "model/battery_records.h"
 
 namespace kivra {
 
-double hostInputs[kHostBufferSize];
-double hostOutputs[kHostBufferSize];
-
 namespace {
 int32_t ClipToBuffer(int32_t n) { return n > kHostBufferSize ? kHostBufferSize : n; }
+size_t Bytes(int32_t n) { return static_cast<size_t>(n) * sizeof(double); }
 }  // namespace
 
-void ReadHostInputs(double* vector, int32_t n) {
+void ReadHostInputs(const ExchangeBuffers& buffers, double* vector, int32_t n) {
   n = ClipToBuffer(n);
   if (n == kHarnessFromHostWidth) {
     // The exchange block's width, every evaluation: a copy of fixed size
     // compiles to a few vector moves (a variable-size copy to a string move,
     // slow to start).
-    std::memcpy(vector, hostInputs, kHarnessFromHostWidth * sizeof(double));
+    std::memcpy(vector, buffers.inputs, kHarnessFromHostWidth * sizeof(double));
     return;
   }
-  for (int32_t i = 0; i < n; ++i) vector[i] = hostInputs[i];
+  for (int32_t i = 0; i < n; ++i) vector[i] = buffers.inputs[i];
 }
 
-int32_t WriteHostOutputs(const double* vector, int32_t n) {
+int32_t WriteHostOutputs(ExchangeBuffers& buffers, const double* vector, int32_t n) {
   const int32_t count = ClipToBuffer(n);
   if (count == kHarnessToHostWidth) {
-    std::memcpy(hostOutputs, vector, kHarnessToHostWidth * sizeof(double));
+    std::memcpy(buffers.outputs, vector, kHarnessToHostWidth * sizeof(double));
     return n;
   }
-  for (int32_t i = 0; i < count; ++i) hostOutputs[i] = vector[i];
+  for (int32_t i = 0; i < count; ++i) buffers.outputs[i] = vector[i];
   return n;
+}
+
+// The host's own counts (14 in, 13 out) take a copy of fixed size, which
+// compiles to a few vector moves.
+void CopyInputsIn(ExchangeBuffers& buffers, const double* inputs, int32_t count) {
+  if (count == kHostInputCount) {
+    std::memcpy(buffers.inputs, inputs, Bytes(kHostInputCount));
+    return;
+  }
+  const int32_t n = ClipToBuffer(count);
+  if (n > 0) std::memcpy(buffers.inputs, inputs, Bytes(n));
+}
+
+void CopyOutputsOut(const ExchangeBuffers& buffers, double* outputs, int32_t count) {
+  if (count == kHostOutputCount) {
+    std::memcpy(outputs, buffers.outputs, Bytes(kHostOutputCount));
+    return;
+  }
+  if (count <= 0) return;
+  const int32_t n = ClipToBuffer(count);
+  std::memcpy(outputs, buffers.outputs, Bytes(n));
+  // Slots beyond the exchange buffer have no value to return: 0.0, whose
+  // bytes are all zero.
+  if (count > n) std::memset(reinterpret_cast<unsigned char*>(outputs) + Bytes(n), 0, Bytes(count - n));
 }
 
 }  // namespace kivra

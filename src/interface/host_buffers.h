@@ -1,4 +1,4 @@
-// The two exchange buffers between gt_sim_advance and the exchange block.
+// The two exchange buffers between a host call and the exchange block.
 #pragma once
 
 #include <cstdint>
@@ -7,12 +7,24 @@ namespace kivra {
 
 inline constexpr int kHostBufferSize = 512;
 
-extern double hostInputs[kHostBufferSize];
-extern double hostOutputs[kHostBufferSize];
+struct ExchangeBuffers {
+  double inputs[kHostBufferSize];
+  double outputs[kHostBufferSize];
+};
 
-// vector[i] := hostInputs[i] for i < n (n is clipped to the buffer size).
-void ReadHostInputs(double* vector, int32_t n);
-// hostOutputs[i] := vector[i] for i < n (clipped likewise); returns n.
-int32_t WriteHostOutputs(const double* vector, int32_t n);
+// The default instance's buffers, used by the eleven exports.
+extern double (&hostInputs)[kHostBufferSize];
+extern double (&hostOutputs)[kHostBufferSize];
+
+// vector[i] := inputs[i] for i < n (n is clipped to the buffer size).
+void ReadHostInputs(const ExchangeBuffers& buffers, double* vector, int32_t n);
+// outputs[i] := vector[i] for i < n (clipped likewise); returns n.
+int32_t WriteHostOutputs(ExchangeBuffers& buffers, const double* vector, int32_t n);
+
+// A host call's copies. Counts below 0 copy nothing; at most the buffer's
+// size is read; output slots beyond the buffer are written as 0.0. The
+// arrays are copied bytewise, so they need not be aligned.
+void CopyInputsIn(ExchangeBuffers& buffers, const double* inputs, int32_t count);
+void CopyOutputsOut(const ExchangeBuffers& buffers, double* outputs, int32_t count);
 
 }  // namespace kivra

@@ -8,6 +8,7 @@
 #include "interface/run_status.h"
 #include "logging/logging.h"
 #include "runtime/model_routines.h"
+#include "runtime/instance.h"
 #include "runtime/non_finites.h"
 #include "runtime/sim_model.h"
 #include "runtime/step_driver.h"
@@ -20,25 +21,9 @@ constexpr const char* kResultFileName = "KIVRA_Battery.mat";
 
 [[noreturn]] void ExitWithStatusOne() { std::exit(1); }
 
-// The host's own counts (14 in, 13 out) take a copy of fixed size, which
-// compiles to a few vector moves; other counts take plain loops.
-void CopyIn(const double* inputs, int32_t count) {
-  if (count == kHostInputCount) {
-    std::memcpy(hostInputs, inputs, kHostInputCount * sizeof(double));
-    return;
-  }
-  const int32_t n = count < kHostBufferSize ? count : kHostBufferSize;
-  for (int32_t i = 0; i < n; ++i) hostInputs[i] = inputs[i];
-}
-
-void CopyOut(double* outputs, int32_t count) {
-  if (count == kHostOutputCount) {
-    std::memcpy(outputs, hostOutputs, kHostOutputCount * sizeof(double));
-    return;
-  }
-  // Slots beyond the exchange buffer have no value to return.
-  for (int32_t i = 0; i < count; ++i) outputs[i] = i < kHostBufferSize ? hostOutputs[i] : 0.0;
-}
+constexpr const char* kSkippedStepMessage =
+    "gt_sim_advance: another step has not finished (overlapping call or overrun); this and "
+    "every later step are skipped, nothing is copied\n";
 
 }  // namespace
 }  // namespace kivra
@@ -72,7 +57,7 @@ KIVRA_EXPORT int32_t gt_sim_initialize(void) {
     std::fprintf(stderr, "Error starting data logging: %s\n", runStatus.loggingError);
     return 1;
   }
-  ModelStart();
+  ModelStart(*m);
   currentModel = m;
   std::printf("\n INFO Completed initialization of simulation model. \n");
   return 0;
@@ -86,11 +71,20 @@ KIVRA_EXPORT int32_t gt_sim_advance(const double* inputs, int32_t inputCount, do
                  "nothing computed\n");
     return 1;
   }
-  if (inputs != nullptr) CopyIn(inputs, inputCount);
-  StepOnce(*currentModel);
-  if (outputs != nullptr) CopyOut(outputs, outputCount);
-  if (stepSize != nullptr) *stepSize = currentModel->baseStep;
-  return 0;
+  SimModel& model = *currentModel;
+  Instance& instance = *model.instance;
+  // The counter is raised before any buffer is touched: a call that finds it
+  // raised runs alongside another step (or after one that never finished)
+  // and must leave the exchange buffers alone.
+  if (EnterStep(instance.status) != 0) {
+    if (!instance.status.overrunReported.exchange(true)) std::fputs(kSkippedStepMessage, stderr);
+    return 1;
+  }
+  if (inputs != nullptr) CopyInputsIn(instance.exchange, inputs, inputCount);
+  const bool computed = StepClaimed(model);
+  if (outputs != nullptr) CopyOutputsOut(instance.exchange, outputs, outputCount);
+  if (stepSize != nullptr) *stepSize = model.baseStep;
+  return computed ? 0 : 1;
 }
 
 KIVRA_EXPORT int32_t gt_sim_terminate(void) {
@@ -109,7 +103,7 @@ KIVRA_EXPORT int32_t gt_sim_terminate(void) {
     std::fprintf(stderr, "%s: ISR overrun - base sampling rate is too fast\n", kModelName);
     ExitWithStatusOne();
   }
-  ModelTerminate();
+  ModelTerminate(*m);
   // A result file that could not be written is a failed run, not a clean one.
   return resultWritten ? 0 : 1;
 }

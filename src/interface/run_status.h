@@ -1,6 +1,8 @@
-// Process-wide run state of the entry points.
+// Run state of one instance: the in-step counter that detects overlapping or
+// unfinished steps, and the logging error of the last step.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace kivra {
@@ -8,14 +10,40 @@ namespace kivra {
 struct SimModel;
 
 struct RunStatus {
-  int32_t inStep;
-  const char* loggingError;
+  // Raised when a step begins and lowered when it completes; a step that
+  // begins while it is raised is not computed. Atomic so that an overlapping
+  // call from another thread is detected before it touches any buffer.
+  std::atomic<int32_t> inStep{0};
+  const char* loggingError = nullptr;
+  // An overlapping or skipped step has been reported on standard error.
+  std::atomic<bool> overrunReported{false};
+
+  RunStatus() = default;
+  RunStatus(const RunStatus& other)
+      : inStep(other.inStep.load()),
+        loggingError(other.loggingError),
+        overrunReported(other.overrunReported.load()) {}
+  RunStatus& operator=(const RunStatus& other) {
+    inStep.store(other.inStep.load());
+    loggingError = other.loggingError;
+    overrunReported.store(other.overrunReported.load());
+    return *this;
+  }
 };
 
-extern RunStatus runStatus;
-// The model of the run; null until the first successful initialization.
+// Raises the counter (saturating: a host that keeps stepping a stalled model
+// must not overflow it) and returns its value before.
+int32_t EnterStep(RunStatus& status);
+// Lowers the counter after a completed step.
+void LeaveStep(RunStatus& status);
+
+// The default instance's status, used by the eleven exports.
+extern RunStatus& runStatus;
+// The model of the exports' run; null until the first successful
+// initialization, then the default instance's model.
 extern SimModel* currentModel;
-extern int32_t hostInputCount;
-extern int32_t hostOutputCount;
+// The exports' port queries answer these counts.
+inline constexpr int32_t hostInputCount = 0;
+inline constexpr int32_t hostOutputCount = 0;
 
 }  // namespace kivra

@@ -5,7 +5,8 @@ namespace kivra {
 
 struct LogInfo;
 
-// The library's logging configuration record, filled by SetupLogInfo.
+// The default instance's logging configuration record (defined with the
+// instance), filled by SetupLogInfo.
 LogInfo& ModelLogInfo();
 void SetupLogInfo(LogInfo& logInfo);
 

@@ -12,8 +12,6 @@
 namespace kivra {
 namespace {
 
-LogInfo modelLogInfo;
-
 constexpr double kStartTime = 0.0;
 
 bool IsEmpty(const char* text) { return text == nullptr || text[0] == '\0'; }
@@ -78,8 +76,6 @@ void AppendStructSignals(StructLogVar* v, const void* const* ptrs) {
 }
 
 }  // namespace
-
-LogInfo& ModelLogInfo() { return modelLogInfo; }
 
 void SetupLogInfo(LogInfo& logInfo) {
   logInfo = LogInfo{};

@@ -3,16 +3,16 @@
 #include "datamap/data_map_info.h"
 #include "logging/logging.h"
 #include "runtime/non_finites.h"
+#include "runtime/instance.h"
 #include "runtime/sim_model.h"
 
 namespace kivra {
 
 namespace {
 
-SimModel simModel;
-BatterySignals batterySignals;
-BatteryStates batteryStates;
-BatteryWork batteryWork;
+// The exports' instance. Constant-initialized, so the references below are
+// valid before any code runs.
+Instance defaultInstance;
 
 void WireSolver(SimModel& m) {
   SolverState& s = m.solver;
@@ -50,13 +50,14 @@ void SetSampleTimes(SimModel& m) {
   m.sampleHits[1] = 1;
 }
 
-void AttachDataAreas(SimModel& m) {
-  m.signals = &batterySignals;
-  std::memset(&batterySignals, 0, sizeof batterySignals);
-  m.states = &batteryStates;
-  std::memset(&batteryStates, 0, sizeof batteryStates);
-  m.work = &batteryWork;
-  std::memset(&batteryWork, 0, sizeof batteryWork);
+void AttachDataAreas(Instance& instance) {
+  SimModel& m = instance.model;
+  m.signals = &instance.signals;
+  std::memset(&instance.signals, 0, sizeof instance.signals);
+  m.states = &instance.states;
+  std::memset(&instance.states, 0, sizeof instance.states);
+  m.work = &instance.work;
+  std::memset(&instance.work, 0, sizeof instance.work);
 }
 
 void FillServices(SimModel& m) {
@@ -76,23 +77,35 @@ void FillServices(SimModel& m) {
 
 }  // namespace
 
-SimModel& ModelInstance() { return simModel; }
+double (&hostInputs)[kHostBufferSize] = defaultInstance.exchange.inputs;
+double (&hostOutputs)[kHostBufferSize] = defaultInstance.exchange.outputs;
+RunStatus& runStatus = defaultInstance.status;
+SimModel* currentModel = nullptr;
 
-SimModel* ModelRegister() {
-  SimModel& m = simModel;
+Instance& DefaultInstance() { return defaultInstance; }
+
+SimModel& ModelInstance() { return defaultInstance.model; }
+
+LogInfo& ModelLogInfo() { return defaultInstance.logInfo; }
+
+SimModel* ModelRegister() { return RegisterInstance(defaultInstance); }
+
+SimModel* RegisterInstance(Instance& instance) {
+  SimModel& m = instance.model;
   InitNonFinites(sizeof(double));
   std::memset(static_cast<void*>(&m), 0, sizeof m);
+  m.instance = &instance;
   WireSolver(m);
   SetSampleTimes(m);
   m.finalTime = 1372.0;
   m.taskStep0 = 0.001;
   m.taskStep1 = 0.001;
   m.firstInit = 1;
-  m.logInfo = &ModelLogInfo();
+  m.logInfo = &instance.logInfo;
   SetupLogInfo(*m.logInfo);
   m.baseStep = 0.001;
   m.solver.fixedStep = 0.001;
-  AttachDataAreas(m);
+  AttachDataAreas(instance);
   InitDataMap(m);
   FillServices(m);
   SetupHarnessBlock(m);

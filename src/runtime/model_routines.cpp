@@ -11,18 +11,14 @@ namespace {
 HarnessBlock& Harness(SimModel& m) { return *m.childBlocks[0]; }
 }  // namespace
 
-void ModelOutputs(int32_t /*taskId*/) {
-  SimModel& m = ModelInstance();
+void ModelOutputs(SimModel& m) {
   StepTimingPrologue(m);
   HarnessBlock& block = Harness(m);
   block.methods.outputs(&block, 0);
   BatteryOutputs(*m.signals, *m.states, *m.work, m.majorStep == 1);
 }
 
-void ModelOutputs() { ModelOutputs(0); }
-
-void ModelUpdate(int32_t /*taskId*/) {
-  SimModel& m = ModelInstance();
+void ModelUpdate(SimModel& m) {
   HarnessBlock& block = Harness(m);
   block.methods.update(&block, 0);
   if (HarnessErrorStatus(&block) != nullptr) return;
@@ -31,25 +27,26 @@ void ModelUpdate(int32_t /*taskId*/) {
   AdvanceTaskClocks(m);
 }
 
-void ModelUpdate() { ModelUpdate(0); }
+void ModelDerivatives(SimModel& m) { BatteryDerivatives(*m.signals, *m.states, m.derivTarget); }
 
-void ModelDerivatives() {
-  SimModel& m = ModelInstance();
-  BatteryDerivatives(*m.signals, *m.states, m.derivTarget);
-}
-
-void ModelStart() {
-  SimModel& m = ModelInstance();
+void ModelStart(SimModel& m) {
   HarnessBlock& block = Harness(m);
   block.methods.start(&block);
   if (HarnessErrorStatus(&block) != nullptr) return;
   BatteryStart(*m.states, *m.work, m.firstInit);
 }
 
-void ModelTerminate() {
-  SimModel& m = ModelInstance();
+void ModelTerminate(SimModel& m) {
   HarnessBlock& block = Harness(m);
   block.methods.terminate(&block);
 }
+
+void ModelOutputs(int32_t /*taskId*/) { ModelOutputs(ModelInstance()); }
+void ModelOutputs() { ModelOutputs(ModelInstance()); }
+void ModelUpdate(int32_t /*taskId*/) { ModelUpdate(ModelInstance()); }
+void ModelUpdate() { ModelUpdate(ModelInstance()); }
+void ModelDerivatives() { ModelDerivatives(ModelInstance()); }
+void ModelStart() { ModelStart(ModelInstance()); }
+void ModelTerminate() { ModelTerminate(ModelInstance()); }
 
 }  // namespace kivra

@@ -1,10 +1,19 @@
-// The model's routines as the step driver and the integrator call them. They
-// take no arguments and work on the library's one model instance.
+// The model's routines as the step driver and the integrator call them. The
+// forms with a model record work on that record's instance; the forms
+// without one work on the default instance (the one the exports drive).
 #pragma once
 
 #include <cstdint>
 
 namespace kivra {
+
+struct SimModel;
+
+void ModelOutputs(SimModel& model);
+void ModelUpdate(SimModel& model);
+void ModelDerivatives(SimModel& model);
+void ModelStart(SimModel& model);
+void ModelTerminate(SimModel& model);
 
 void ModelOutputs();
 void ModelOutputs(int32_t taskId);

@@ -5,14 +5,15 @@
 
 namespace kivra {
 
-extern double infDouble;
-extern double minusInfDouble;
-extern double nanDouble;
-extern float infSingle;
-extern float minusInfSingle;
-extern float nanSingle;
+extern const double infDouble;
+extern const double minusInfDouble;
+extern const double nanDouble;
+extern const float infSingle;
+extern const float minusInfSingle;
+extern const float nanSingle;
 
-// Sets the six constants; realSize (the width of a real in bytes) is unused.
+// The six constants are set before any code runs; kept for the
+// registration sequence. realSize (the width of a real in bytes) is unused.
 void InitNonFinites(size_t realSize);
 
 }  // namespace kivra

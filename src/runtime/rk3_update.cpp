@@ -5,7 +5,8 @@
 namespace kivra {
 
 void Rk3Update(SolverState& solver) {
-  Rk3Step(solver, [] { ModelOutputs(); }, [] { ModelDerivatives(); });
+  SimModel& model = *solver.model;
+  Rk3Step(solver, [&model] { ModelOutputs(model); }, [&model] { ModelDerivatives(model); });
 }
 
 }  // namespace kivra

@@ -1,5 +1,5 @@
-// The model's one runtime record. Everything a run needs hangs off it; all of
-// it is static storage, rebuilt from zero by every registration.
+// The model's runtime record. It lives inside an instance (runtime/instance.h)
+// and is rebuilt from zero by every registration.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 namespace kivra {
 
+struct Instance;
 struct LogInfo;
 struct SimModel;
 
@@ -42,6 +43,7 @@ struct BlockServices {
 };
 
 struct SimModel {
+  Instance* instance;  // the instance this record belongs to
   HarnessBlock* const* childBlocks;
   const char* errorStatus;
   LogInfo* logInfo;
@@ -62,6 +64,7 @@ struct SimModel {
   int32_t harnessSampleTaskId;
 
   DataMapInfo dataMapInfo;
+  void* dataAddresses[kMappedSignalCount];
 
   BatterySignals* signals;
   BatteryStates* states;
@@ -101,10 +104,10 @@ struct SimModel {
 
 inline constexpr const char* kModelName = "KIVRA_Battery";
 
-// The library's one model record and its data areas.
+// The default instance's model record (the one the exports drive).
 SimModel& ModelInstance();
 
-// Clears and rebuilds the model record; never fails.
+// Clears and rebuilds the default instance's model record; never fails.
 SimModel* ModelRegister();
 
 }  // namespace kivra

@@ -5,6 +5,14 @@ namespace kivra {
 
 struct SimModel;
 
-void StepOnce(SimModel& model);
+// Raises the instance's in-step counter and, when no other step was under
+// way, computes the step. True when the step was computed. A step that is
+// not computed leaves the counter raised (every later step is skipped too),
+// as does a pending error status or logging error.
+bool StepOnce(SimModel& model);
+
+// The step itself, for a caller that has raised the counter from zero.
+// Lowers it again when the step was computed.
+bool StepClaimed(SimModel& model);
 
 }  // namespace kivra

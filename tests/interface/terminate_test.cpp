@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "interface/host_buffers.h"
 #include "interface/kivra_battery.h"
 #include "interface/run_status.h"
 #include "runtime/sim_model.h"
@@ -118,11 +119,14 @@ TEST(Terminate, StepAfterErrorLeavesOverrunForTerminate) {
   InitializeAndStep(1);
   runStatus.inStep = 1;  // as if a step had not returned
   std::array<double, 14> in{};
-  double out[13];
-  double h;
-  ASSERT_EQ(gt_sim_advance(in.data(), 14, out, 13, &h), 0);
+  in[0] = 123.0;
+  double out[13] = {};
+  double h = -1.0;
+  ASSERT_EQ(gt_sim_advance(in.data(), 14, out, 13, &h), 1);
   EXPECT_EQ(runStatus.inStep, 2);
   EXPECT_EQ(ModelInstance().taskTimes[0], 0.001) << "the overlapping step did nothing";
+  EXPECT_NE(hostInputs[0], 123.0) << "nor copied anything in";
+  EXPECT_EQ(h, -1.0) << "nor wrote anything out";
   EXPECT_EXIT(gt_sim_terminate(), ::testing::ExitedWithCode(1), "ISR overrun");
   runStatus = RunStatus{};
   EXPECT_EQ(gt_sim_terminate(), 0);

@@ -56,12 +56,12 @@ class SteppingTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(gt_sim_initialize(), 0); }
   void TearDown() override { gt_sim_terminate(); }
-  void Advance(int steps = 1) {
+  void Advance(int steps = 1, int32_t expectedStatus = 0) {
     double in[14] = {0, 0, 0, 25, 4.4, 0.5, 0, 0, 1, 8, 25, 1, 1000, 1};
     double out[13];
     double h = 0.0;
-    for (int i = 0; i < steps; ++i) ASSERT_EQ(gt_sim_advance(in, 14, out, 13, &h), 0);
-    EXPECT_EQ(h, 0.001);
+    for (int i = 0; i < steps; ++i) ASSERT_EQ(gt_sim_advance(in, 14, out, 13, &h), expectedStatus);
+    if (expectedStatus == 0) EXPECT_EQ(h, 0.001);
   }
   test::ScopedTempDir dir_;
 };
@@ -115,14 +115,17 @@ TEST_F(SteppingTest, PendingErrorStatusFreezesTheModel) {
   double h = 0;
   m.errorStatus = "stop";
   for (int call = 1; call <= 3; ++call) {
-    ASSERT_EQ(gt_sim_advance(in, 14, out, 20, &h), 0);
+    // The first call copies as usual but computes nothing; the later ones
+    // find the counter raised and touch nothing.
+    if (call > 1) std::fill(out, out + 20, -1.0);
+    ASSERT_EQ(gt_sim_advance(in, 14, out, 20, &h), 1) << "a skipped step is not a success";
     if (call == 1) std::copy(out, out + 20, outBefore);
     EXPECT_EQ(runStatus.inStep, call);
     EXPECT_EQ(m.tick0, before.tick0);
     EXPECT_EQ(m.tick1, before.tick1);
     EXPECT_EQ(m.taskTimes[0], before.taskTimes[0]);
     EXPECT_EQ(m.taskTimes[1], before.taskTimes[1]);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(out[i], outBefore[i]);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(out[i], call == 1 ? outBefore[i] : -1.0);
   }
   // Leave the run clean for the fixture's terminate.
   m.errorStatus = nullptr;
@@ -131,7 +134,7 @@ TEST_F(SteppingTest, PendingErrorStatusFreezesTheModel) {
 
 TEST_F(SteppingTest, InStepCounterSaturates) {
   runStatus.inStep = std::numeric_limits<int32_t>::max() - 1;
-  Advance(3);
+  Advance(3, 1);
   EXPECT_EQ(runStatus.inStep, std::numeric_limits<int32_t>::max());
   runStatus.inStep = 0;
 }

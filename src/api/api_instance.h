@@ -1,0 +1,38 @@
+// The record behind a kivra_instance handle: one engine instance plus what
+// the API keeps about the run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "kivra/kivra.h"
+#include "runtime/instance.h"
+
+struct kivra_instance {
+  enum class Phase : uint32_t { kRunning = 0, kFinished = 1 };
+
+  kivra::Instance engine;
+  std::string resultPath;
+  int32_t logMaxRows = 1000;
+  int32_t logDecimation = 1;
+  kivra_log_callback logCallback = nullptr;
+  void* logContext = nullptr;
+  Phase phase = Phase::kRunning;
+  uint64_t steps = 0;
+  std::string error;
+};
+
+namespace kivra::api {
+
+// Sets the message of a failed call and returns its status.
+kivra_status Fail(kivra_instance* instance, kivra_status status, std::string message);
+kivra_status Succeed(kivra_instance* instance);
+
+// Passes console text of the engine to the instance's log callback.
+void Emit(const kivra_instance* instance, kivra_log_level level, const char* text);
+
+// A fresh run at time 0 with the default inputs and an empty log; the
+// completion line goes to the log callback when announce is set.
+kivra_status StartRun(kivra_instance* instance, bool announce);
+
+}  // namespace kivra::api

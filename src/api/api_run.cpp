@@ -1,0 +1,315 @@
+// Creating, stepping, resetting and finishing instances.
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "api/api_instance.h"
+#include "interface/host_buffers.h"
+#include "logging/log_info.h"
+#include "logging/logging.h"
+#include "model/variables.h"
+#include "runtime/model_routines.h"
+#include "runtime/step_driver.h"
+#include "runtime/timing_engine.h"
+
+using kivra::api::Fail;
+using kivra::api::Succeed;
+
+namespace kivra::api {
+
+kivra_status Fail(kivra_instance* instance, kivra_status status, std::string message) {
+  if (instance != nullptr) instance->error = std::move(message);
+  return status;
+}
+
+kivra_status Succeed(kivra_instance* instance) {
+  instance->error.clear();
+  return KIVRA_OK;
+}
+
+void Emit(const kivra_instance* instance, kivra_log_level level, const char* text) {
+  if (instance->logCallback != nullptr) instance->logCallback(instance->logContext, level, text);
+}
+
+kivra_status StartRun(kivra_instance* instance, bool announce) {
+  Instance& engine = instance->engine;
+  LoggingDiscard(&engine.logInfo);
+  engine.status = RunStatus{};
+  SimModel* m = RegisterInstance(engine);
+  instance->phase = kivra_instance::Phase::kRunning;
+  instance->steps = 0;
+  if (m->errorStatus != nullptr) {
+    return Fail(instance, KIVRA_ERROR_MODEL,
+                std::string("model registration failed: ") + m->errorStatus);
+  }
+  const char* timingError =
+      InitTimingEngine(m->sampleTimeCount, m->baseStep, m->sampleTimesRef, m->sampleOffsetsRef,
+                       m->sampleHitsRef, m->sampleTaskIdsRef, m->startTime, &m->majorStep,
+                       &m->timingEngineData);
+  if (timingError != nullptr) {
+    return Fail(instance, KIVRA_ERROR_MODEL,
+                std::string("the timing engine could not start: ") + timingError);
+  }
+  engine.logInfo.maxRows = instance->logMaxRows;
+  engine.logInfo.decimation = instance->logDecimation;
+  const char* logError = LoggingStart(m->logInfo, m->finalTime, m->baseStep, &m->errorStatus);
+  if (logError != nullptr) {
+    // The instance keeps no log; it must be reset (or destroyed) before use.
+    instance->phase = kivra_instance::Phase::kFinished;
+    return Fail(instance, KIVRA_ERROR_MEMORY, std::string("logging could not start: ") + logError);
+  }
+  ModelStart(*m);
+  std::memset(engine.exchange.inputs, 0, sizeof engine.exchange.inputs);
+  std::memset(engine.exchange.outputs, 0, sizeof engine.exchange.outputs);
+  std::memcpy(engine.exchange.inputs, kInputDefaults, sizeof kInputDefaults);
+  if (announce) Emit(instance, KIVRA_LOG_INFO, "\n INFO Completed initialization of simulation model. \n");
+  return Succeed(instance);
+}
+
+namespace {
+
+const char* kInUseMessage =
+    "another step of this instance has not finished: an instance must not be used from two "
+    "threads at once";
+
+// One step with the inputs already in the exchange buffer.
+kivra_status StepInPlace(kivra_instance* instance) {
+  if (instance->phase == kivra_instance::Phase::kFinished) {
+    return Fail(instance, KIVRA_ERROR_STATE, "the run is finished: reset the instance to step again");
+  }
+  Instance& engine = instance->engine;
+  if (EnterStep(engine.status) != 0) return Fail(instance, KIVRA_ERROR_STATE, kInUseMessage);
+  if (!StepClaimed(engine.model)) {
+    const char* why = engine.status.loggingError != nullptr ? engine.status.loggingError
+                                                             : engine.model.errorStatus;
+    return Fail(instance, KIVRA_ERROR_MODEL,
+                std::string("the step was not computed: ") + (why != nullptr ? why : "unknown"));
+  }
+  ++instance->steps;
+  return KIVRA_OK;
+}
+
+}  // namespace
+}  // namespace kivra::api
+
+using namespace kivra;
+
+extern "C" {
+
+KIVRA_API void kivra_options_init(kivra_options* options) {
+  if (options == nullptr) return;
+  *options = kivra_options{};
+  options->struct_size = sizeof(kivra_options);
+  options->log_max_rows = 1000;
+  options->log_decimation = 1;
+}
+
+KIVRA_API kivra_status kivra_create(const kivra_options* options, kivra_instance** instance) {
+  if (instance == nullptr) return KIVRA_ERROR_ARGUMENT;
+  *instance = nullptr;
+  kivra_options chosen;
+  kivra_options_init(&chosen);
+  if (options != nullptr) {
+    if (options->struct_size != sizeof(kivra_options)) return KIVRA_ERROR_ARGUMENT;
+    chosen = *options;
+  }
+  if (chosen.log_max_rows < 1 || chosen.log_decimation < 1) return KIVRA_ERROR_ARGUMENT;
+  auto* created = new (std::nothrow) kivra_instance;
+  if (created == nullptr) return KIVRA_ERROR_MEMORY;
+  try {
+    if (chosen.result_path != nullptr) created->resultPath = chosen.result_path;
+  } catch (...) {
+    delete created;
+    return KIVRA_ERROR_MEMORY;
+  }
+  created->logMaxRows = chosen.log_max_rows;
+  created->logDecimation = chosen.log_decimation;
+  created->logCallback = chosen.log_callback;
+  created->logContext = chosen.log_context;
+  const kivra_status started = api::StartRun(created, true);
+  if (started != KIVRA_OK) {
+    kivra_destroy(created);
+    return started;
+  }
+  *instance = created;
+  return KIVRA_OK;
+}
+
+KIVRA_API void kivra_destroy(kivra_instance* instance) {
+  if (instance == nullptr) return;
+  LoggingDiscard(&instance->engine.logInfo);
+  delete instance;
+}
+
+KIVRA_API const char* kivra_last_error(const kivra_instance* instance) {
+  if (instance == nullptr) return "no instance (null handle)";
+  return instance->error.c_str();
+}
+
+KIVRA_API kivra_status kivra_set_inputs(kivra_instance* instance, const double* inputs,
+                                        int32_t count) {
+  if (instance == nullptr) return KIVRA_ERROR_ARGUMENT;
+  if (inputs == nullptr) return Fail(instance, KIVRA_ERROR_ARGUMENT, "inputs is null");
+  if (count != KIVRA_INPUT_COUNT) {
+    return Fail(instance, KIVRA_ERROR_ARGUMENT,
+                "count is " + std::to_string(count) + ", the model has 14 inputs");
+  }
+  CopyInputsIn(instance->engine.exchange, inputs, KIVRA_INPUT_COUNT);
+  return Succeed(instance);
+}
+
+KIVRA_API kivra_status kivra_set_input(kivra_instance* instance, const char* name, double value) {
+  if (instance == nullptr) return KIVRA_ERROR_ARGUMENT;
+  if (name == nullptr) return Fail(instance, KIVRA_ERROR_ARGUMENT, "name is null");
+  const int32_t index = FindInput(name);
+  if (index < 0) {
+    std::string valid;
+    for (const VariableInfo& v : kInputVariables) {
+      if (!valid.empty()) valid.append(", ");
+      valid.append(v.name);
+    }
+    std::string message(1, '"');
+    message.append(name).append("\" is not an input; the inputs are ").append(valid);
+    return Fail(instance, KIVRA_ERROR_NAME, std::move(message));
+  }
+  instance->engine.exchange.inputs[index] = value;
+  return Succeed(instance);
+}
+
+KIVRA_API kivra_status kivra_get_inputs(const kivra_instance* instance, double* inputs,
+                                        int32_t count) {
+  if (instance == nullptr || inputs == nullptr || count != KIVRA_INPUT_COUNT) {
+    return KIVRA_ERROR_ARGUMENT;
+  }
+  std::memcpy(inputs, instance->engine.exchange.inputs, KIVRA_INPUT_COUNT * sizeof(double));
+  return KIVRA_OK;
+}
+
+KIVRA_API kivra_status kivra_step(kivra_instance* instance, double* outputs) {
+  if (instance == nullptr) return KIVRA_ERROR_ARGUMENT;
+  const kivra_status status = api::StepInPlace(instance);
+  if (status != KIVRA_OK) return status;
+  if (outputs != nullptr) CopyOutputsOut(instance->engine.exchange, outputs, KIVRA_OUTPUT_COUNT);
+  return Succeed(instance);
+}
+
+KIVRA_API kivra_status kivra_step_batch(kivra_instance* instance, const double* inputs,
+                                        double* outputs, int64_t n, int64_t* done) {
+  if (done != nullptr) *done = 0;
+  if (instance == nullptr) return KIVRA_ERROR_ARGUMENT;
+  if (inputs == nullptr) return Fail(instance, KIVRA_ERROR_ARGUMENT, "inputs is null");
+  if (n < 0) return Fail(instance, KIVRA_ERROR_ARGUMENT, "n is negative (" + std::to_string(n) + ")");
+  // Beyond this the row offsets would not fit an address.
+  constexpr int64_t kMaxRows = static_cast<int64_t>(SIZE_MAX / (KIVRA_INPUT_COUNT * sizeof(double)));
+  if (n > kMaxRows) {
+    return Fail(instance, KIVRA_ERROR_ARGUMENT, "n is too large (" + std::to_string(n) + " rows): too many to address");
+  }
+  ExchangeBuffers& exchange = instance->engine.exchange;
+  for (int64_t k = 0; k < n; ++k) {
+    CopyInputsIn(exchange, inputs + k * KIVRA_INPUT_COUNT, KIVRA_INPUT_COUNT);
+    const kivra_status status = api::StepInPlace(instance);
+    if (status != KIVRA_OK) {
+      instance->error += " (at step " + std::to_string(k) + " of the batch)";
+      return status;
+    }
+    if (outputs != nullptr) CopyOutputsOut(exchange, outputs + k * KIVRA_OUTPUT_COUNT, KIVRA_OUTPUT_COUNT);
+    if (done != nullptr) *done = k + 1;
+  }
+  return Succeed(instance);
+}
+
+KIVRA_API kivra_status kivra_evaluate(kivra_instance* instance, double* outputs) {
+  if (instance == nullptr) return KIVRA_ERROR_ARGUMENT;
+  Instance& engine = instance->engine;
+  if (EnterStep(engine.status) != 0) return Fail(instance, KIVRA_ERROR_STATE, api::kInUseMessage);
+  // The first evaluation of a step, without the log, the integration or the
+  // clocks: the model's outputs are a function of the inputs, the states and
+  // the held voltage, and evaluating them changes nothing a step depends on.
+  SimModel& model = engine.model;
+  model.solver.stopTime = NextSampleHit();
+  ModelOutputs(model);
+  HarnessBlock& block = *model.childBlocks[0];
+  block.methods.update(&block, 0);
+  LeaveStep(engine.status);
+  if (outputs != nullptr) CopyOutputsOut(engine.exchange, outputs, KIVRA_OUTPUT_COUNT);
+  return Succeed(instance);
+}
+
+KIVRA_API kivra_status kivra_get_outputs(const kivra_instance* instance, double* outputs,
+                                         int32_t count) {
+  if (instance == nullptr || outputs == nullptr || count != KIVRA_OUTPUT_COUNT) {
+    return KIVRA_ERROR_ARGUMENT;
+  }
+  CopyOutputsOut(instance->engine.exchange, outputs, KIVRA_OUTPUT_COUNT);
+  return KIVRA_OK;
+}
+
+KIVRA_API kivra_status kivra_get_states(const kivra_instance* instance, double* states,
+                                        int32_t count) {
+  if (instance == nullptr || states == nullptr || count != KIVRA_STATE_COUNT) {
+    return KIVRA_ERROR_ARGUMENT;
+  }
+  std::memcpy(states, &instance->engine.states, sizeof instance->engine.states);
+  return KIVRA_OK;
+}
+
+KIVRA_API kivra_status kivra_get_signals(const kivra_instance* instance, double* signals,
+                                         int32_t count) {
+  if (instance == nullptr || signals == nullptr || count != kSignalVariableCount) {
+    return KIVRA_ERROR_ARGUMENT;
+  }
+  const BatterySignals& s = instance->engine.signals;
+  std::memcpy(signals, &s.batt_current_A, kSignalVariableCount * sizeof(double));
+  return KIVRA_OK;
+}
+
+KIVRA_API kivra_status kivra_get_time(const kivra_instance* instance, double* time) {
+  if (instance == nullptr || time == nullptr) return KIVRA_ERROR_ARGUMENT;
+  *time = instance->engine.model.taskTimes[0];
+  return KIVRA_OK;
+}
+
+KIVRA_API kivra_status kivra_get_step_count(const kivra_instance* instance, uint64_t* steps) {
+  if (instance == nullptr || steps == nullptr) return KIVRA_ERROR_ARGUMENT;
+  *steps = instance->steps;
+  return KIVRA_OK;
+}
+
+KIVRA_API kivra_status kivra_reset(kivra_instance* instance) {
+  if (instance == nullptr) return KIVRA_ERROR_ARGUMENT;
+  return api::StartRun(instance, true);
+}
+
+KIVRA_API kivra_status kivra_finish(kivra_instance* instance) {
+  if (instance == nullptr) return KIVRA_ERROR_ARGUMENT;
+  if (instance->phase == kivra_instance::Phase::kFinished) {
+    return Fail(instance, KIVRA_ERROR_STATE, "the run is already finished");
+  }
+  Instance& engine = instance->engine;
+  SimModel& model = engine.model;
+  bool written = true;
+  if (!instance->resultPath.empty()) {
+    written = LoggingStop(instance->resultPath.c_str(), &engine.logInfo);
+  } else {
+    LoggingDiscard(&engine.logInfo);
+  }
+  instance->phase = kivra_instance::Phase::kFinished;
+  if (engine.status.loggingError != nullptr) {
+    return Fail(instance, KIVRA_ERROR_MODEL, engine.status.loggingError);
+  }
+  if (model.errorStatus != nullptr) {
+    return Fail(instance, KIVRA_ERROR_MODEL, std::string("ErrorStatus set: \"") + model.errorStatus + "\"");
+  }
+  if (engine.status.inStep.load() != 0) {
+    return Fail(instance, KIVRA_ERROR_MODEL, "a step had not finished (overrun)");
+  }
+  ModelTerminate(model);
+  if (!written) {
+    return Fail(instance, KIVRA_ERROR_IO,
+                "the result file \"" + instance->resultPath + "\" could not be written");
+  }
+  return Succeed(instance);
+}
+
+}  // extern "C"

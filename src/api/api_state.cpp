@@ -1,0 +1,338 @@
+// Saved state: a self-checking byte blob of a whole run.
+//
+// Layout (little-endian, as the machine's own doubles):
+//   header   "KIVRAST1" magic, u32 format version, u32 library version,
+//            u64 payload bytes, u64 FNV-1a hash of the payload
+//   payload  run record, model clocks, signals, states, work memory,
+//            exchange inputs and outputs, then every log variable's rows
+// Restoring checks magic, version, length and hash before it reads a field,
+// then checks that the log options and log shapes match this instance.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/api_instance.h"
+#include "logging/log_info.h"
+#include "logging/log_types.h"
+#include "logging/logging.h"
+
+namespace kivra::api {
+namespace {
+
+constexpr char kMagic[8] = {'K', 'I', 'V', 'R', 'A', 'S', 'T', '1'};
+constexpr uint32_t kFormatVersion = 1;
+constexpr size_t kHeaderBytes = 8 + 4 + 4 + 8 + 8;
+
+uint64_t Fnv1a(const unsigned char* data, size_t size) {
+  uint64_t h = 14695981039346656037ULL;
+  for (size_t i = 0; i < size; ++i) {
+    h ^= data[i];
+    h *= 1099511628211ULL;
+  }
+  return h;
+}
+
+class Writer {
+ public:
+  void Bytes(const void* p, size_t n) {
+    if (n == 0) return;
+    const size_t at = out.size();
+    out.resize(at + n);
+    std::memcpy(out.data() + at, p, n);
+  }
+  template <typename T>
+  void Value(const T& v) {
+    Bytes(&v, sizeof v);
+  }
+  std::vector<unsigned char> out;
+};
+
+class Reader {
+ public:
+  Reader(const unsigned char* p, size_t n) : p_(p), left_(n) {}
+  bool Bytes(void* dst, size_t n) {
+    if (n > left_) return false;
+    std::memcpy(dst, p_, n);
+    p_ += n;
+    left_ -= n;
+    return true;
+  }
+  template <typename T>
+  bool Value(T& v) {
+    return Bytes(&v, sizeof v);
+  }
+  size_t left() const { return left_; }
+
+ private:
+  const unsigned char* p_;
+  size_t left_;
+};
+
+// The log variables of a run; this configuration logs matrices only.
+std::vector<LogVar*> LogVars(const Instance& engine) {
+  std::vector<LogVar*> vars;
+  const LogVarSet* set = engine.logInfo.logVarSet;
+  if (set == nullptr) return vars;
+  for (LogVar* v = set->logVarList; v != nullptr; v = v->next) vars.push_back(v);
+  return vars;
+}
+
+size_t LogDataBytes(const LogVar& v) {
+  return static_cast<size_t>(v.nRows) * static_cast<size_t>(v.nCols) * v.elementSize;
+}
+
+// Everything a continued run depends on. Pointers are not saved: they are
+// rebuilt by registration in the instance that restores.
+std::vector<unsigned char> Payload(const kivra_instance& instance) {
+  const Instance& engine = instance.engine;
+  const SimModel& m = engine.model;
+  Writer w;
+  w.Value(static_cast<uint32_t>(instance.phase));
+  w.Value(instance.steps);
+  w.Value(instance.logMaxRows);
+  w.Value(instance.logDecimation);
+  w.Value(m.tick0);
+  w.Value(m.tick0High);
+  w.Value(m.tick1);
+  w.Value(m.tick1High);
+  w.Value(m.taskTimes);
+  w.Value(m.solver.stopTime);
+  w.Value(m.majorStep);
+  w.Value(m.firstInit);
+  w.Value(engine.signals);
+  w.Value(engine.states);
+  w.Value(engine.work);
+  w.Bytes(engine.exchange.inputs, KIVRA_INPUT_COUNT * sizeof(double));
+  w.Bytes(engine.exchange.outputs, KIVRA_OUTPUT_COUNT * sizeof(double));
+  const std::vector<LogVar*> vars = LogVars(engine);
+  w.Value(static_cast<uint32_t>(vars.size()));
+  for (const LogVar* v : vars) {
+    w.Value(v->nRows);
+    w.Value(v->nCols);
+    w.Value(v->elementSize);
+    w.Value(v->rowIdx);
+    w.Value(v->wrapped);
+    w.Value(v->nDataPoints);
+    w.Value(v->numSkipped);
+    w.Bytes(v->re, LogDataBytes(*v));
+  }
+  return w.out;
+}
+
+kivra_status Refuse(kivra_instance* instance, const std::string& why) {
+  return Fail(instance, KIVRA_ERROR_BLOB, "saved state refused: " + why);
+}
+
+template <typename T>
+bool Read(Reader& r, T& v) {
+  return r.Value(v);
+}
+
+kivra_status Apply(kivra_instance* instance, Reader& r) {
+  Instance& engine = instance->engine;
+  SimModel& m = engine.model;
+  uint32_t phase = 0;
+  uint64_t steps = 0;
+  int32_t maxRows = 0;
+  int32_t decimation = 0;
+  if (!Read(r, phase) || !Read(r, steps) || !Read(r, maxRows) || !Read(r, decimation)) {
+    return Refuse(instance, "the run record is incomplete");
+  }
+  if (phase > 1) return Refuse(instance, "unknown run phase");
+  if (maxRows != instance->logMaxRows || decimation != instance->logDecimation) {
+    return Refuse(instance, "it was saved with log_max_rows " + std::to_string(maxRows) +
+                                " and log_decimation " + std::to_string(decimation) +
+                                ", this instance has " + std::to_string(instance->logMaxRows) +
+                                " and " + std::to_string(instance->logDecimation));
+  }
+  // Read into a scratch copy first: the instance changes only when the whole
+  // blob has been read.
+  SimModel clocks = m;
+  BatterySignals signals;
+  BatteryStates states;
+  BatteryWork work;
+  double inputs[KIVRA_INPUT_COUNT];
+  double outputs[KIVRA_OUTPUT_COUNT];
+  if (!Read(r, clocks.tick0) || !Read(r, clocks.tick0High) || !Read(r, clocks.tick1) ||
+      !Read(r, clocks.tick1High) || !Read(r, clocks.taskTimes) || !Read(r, clocks.solver.stopTime) ||
+      !Read(r, clocks.majorStep) || !Read(r, clocks.firstInit) || !Read(r, signals) ||
+      !Read(r, states) || !Read(r, work) || !Read(r, inputs) || !Read(r, outputs)) {
+    return Refuse(instance, "the model record is incomplete");
+  }
+  uint32_t varCount = 0;
+  if (!Read(r, varCount)) return Refuse(instance, "the log record is incomplete");
+  struct SavedVar {
+    int32_t nRows = 0;
+    int32_t nCols = 0;
+    uint64_t elementSize = 0;
+    int32_t rowIdx = 0;
+    int32_t wrapped = 0;
+    int32_t nDataPoints = 0;
+    int32_t numSkipped = 0;
+    std::vector<unsigned char> data;
+  };
+  std::vector<SavedVar> saved;
+  for (uint32_t k = 0; k < varCount; ++k) {
+    SavedVar v;
+    if (!Read(r, v.nRows) || !Read(r, v.nCols) || !Read(r, v.elementSize) || !Read(r, v.rowIdx) ||
+        !Read(r, v.wrapped) || !Read(r, v.nDataPoints) || !Read(r, v.numSkipped)) {
+      return Refuse(instance, "a log variable is incomplete");
+    }
+    if (v.nRows < 0 || v.nCols < 0 || v.rowIdx < 0 || v.rowIdx > v.nRows || v.nDataPoints < 0 ||
+        v.wrapped < 0 || v.numSkipped < 0 || v.elementSize > 16) {
+      return Refuse(instance, "a log variable is inconsistent");
+    }
+    const uint64_t bytes = static_cast<uint64_t>(v.nRows) * static_cast<uint64_t>(v.nCols) * v.elementSize;
+    if (bytes > r.left()) return Refuse(instance, "a log variable is incomplete");
+    v.data.resize(static_cast<size_t>(bytes));
+    r.Bytes(v.data.data(), v.data.size());
+    saved.push_back(std::move(v));
+  }
+  if (r.left() != 0) return Refuse(instance, "it has bytes after its end");
+
+  // The log variables of a fresh run (same options) must have the saved shapes.
+  const kivra_status started = StartRun(instance, false);
+  if (started != KIVRA_OK) return started;
+  const std::vector<LogVar*> vars = LogVars(engine);
+  bool shapesMatch = vars.size() == saved.size();
+  for (size_t k = 0; shapesMatch && k < vars.size(); ++k) {
+    shapesMatch = vars[k]->nRows == saved[k].nRows && vars[k]->nCols == saved[k].nCols &&
+                  vars[k]->elementSize == saved[k].elementSize;
+  }
+  if (!shapesMatch) return Refuse(instance, "its log holds variables of other shapes (the run was reset)");
+  for (size_t k = 0; k < vars.size(); ++k) {
+    LogVar* v = vars[k];
+    std::memcpy(v->re, saved[k].data.data(), saved[k].data.size());
+    v->rowIdx = saved[k].rowIdx;
+    v->wrapped = saved[k].wrapped;
+    v->nDataPoints = saved[k].nDataPoints;
+    v->numSkipped = saved[k].numSkipped;
+  }
+
+  m.tick0 = clocks.tick0;
+  m.tick0High = clocks.tick0High;
+  m.tick1 = clocks.tick1;
+  m.tick1High = clocks.tick1High;
+  std::memcpy(m.taskTimes, clocks.taskTimes, sizeof m.taskTimes);
+  m.solver.stopTime = clocks.solver.stopTime;
+  m.majorStep = clocks.majorStep;
+  m.firstInit = clocks.firstInit;
+  engine.signals = signals;
+  engine.states = states;
+  engine.work = work;
+  std::memcpy(engine.exchange.inputs, inputs, sizeof inputs);
+  std::memcpy(engine.exchange.outputs, outputs, sizeof outputs);
+  instance->steps = steps;
+  if (phase == static_cast<uint32_t>(kivra_instance::Phase::kFinished)) {
+    LoggingDiscard(&engine.logInfo);
+    instance->phase = kivra_instance::Phase::kFinished;
+  }
+  return Succeed(instance);
+}
+
+}  // namespace
+}  // namespace kivra::api
+
+using namespace kivra;
+using namespace kivra::api;
+
+namespace {
+
+bool Saveable(kivra_instance* instance) {
+  return instance->engine.model.errorStatus == nullptr &&
+         instance->engine.status.loggingError == nullptr &&
+         instance->engine.status.inStep.load() == 0;
+}
+
+std::vector<unsigned char> Blob(const kivra_instance& instance) {
+  const std::vector<unsigned char> payload = Payload(instance);
+  Writer w;
+  w.Bytes(kMagic, sizeof kMagic);
+  w.Value(kFormatVersion);
+  w.Value(static_cast<uint32_t>(KIVRA_VERSION_NUMBER));
+  w.Value(static_cast<uint64_t>(payload.size()));
+  w.Value(Fnv1a(payload.data(), payload.size()));
+  w.Bytes(payload.data(), payload.size());
+  return w.out;
+}
+
+}  // namespace
+
+extern "C" {
+
+KIVRA_API kivra_status kivra_state_size(const kivra_instance* instance, size_t* size) {
+  if (instance == nullptr || size == nullptr) return KIVRA_ERROR_ARGUMENT;
+  try {
+    *size = Blob(*instance).size();
+  } catch (const std::bad_alloc&) {
+    return KIVRA_ERROR_MEMORY;
+  }
+  return KIVRA_OK;
+}
+
+KIVRA_API kivra_status kivra_save_state(const kivra_instance* instance, void* buffer,
+                                        size_t capacity, size_t* written) {
+  if (written != nullptr) *written = 0;
+  if (instance == nullptr) return KIVRA_ERROR_ARGUMENT;
+  auto* self = const_cast<kivra_instance*>(instance);  // only the message changes
+  if (buffer == nullptr) return Fail(self, KIVRA_ERROR_ARGUMENT, "buffer is null");
+  if (!Saveable(self)) {
+    return Fail(self, KIVRA_ERROR_STATE, "a run with a failed or unfinished step cannot be saved");
+  }
+  std::vector<unsigned char> blob;
+  try {
+    blob = Blob(*instance);
+  } catch (const std::bad_alloc&) {
+    return Fail(self, KIVRA_ERROR_MEMORY, "no memory for the saved state");
+  }
+  if (capacity < blob.size()) {
+    return Fail(self, KIVRA_ERROR_ARGUMENT,
+                "the buffer holds " + std::to_string(capacity) + " bytes, the state needs " +
+                    std::to_string(blob.size()));
+  }
+  std::memcpy(buffer, blob.data(), blob.size());
+  if (written != nullptr) *written = blob.size();
+  return Succeed(self);
+}
+
+KIVRA_API kivra_status kivra_restore_state(kivra_instance* instance, const void* blob,
+                                           size_t size) {
+  if (instance == nullptr) return KIVRA_ERROR_ARGUMENT;
+  if (blob == nullptr && size != 0) return Fail(instance, KIVRA_ERROR_ARGUMENT, "blob is null");
+  const auto* bytes = static_cast<const unsigned char*>(blob);
+  Reader header(bytes, size);
+  char magic[sizeof kMagic];
+  uint32_t format = 0;
+  uint32_t library = 0;
+  uint64_t payloadBytes = 0;
+  uint64_t hash = 0;
+  if (!header.Bytes(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0) {
+    return Refuse(instance, "it is not a saved state of this library");
+  }
+  if (!header.Value(format) || !header.Value(library) || !header.Value(payloadBytes) ||
+      !header.Value(hash)) {
+    return Refuse(instance, "its header is truncated");
+  }
+  if (format != kFormatVersion) {
+    return Refuse(instance, "it has format version " + std::to_string(format) + ", this library reads " +
+                                std::to_string(kFormatVersion));
+  }
+  if (payloadBytes != size - kHeaderBytes) {
+    return Refuse(instance, "it is " + std::to_string(size) + " bytes long, its header says " +
+                                std::to_string(payloadBytes + kHeaderBytes));
+  }
+  const unsigned char* payload = bytes + kHeaderBytes;
+  if (Fnv1a(payload, static_cast<size_t>(payloadBytes)) != hash) {
+    return Refuse(instance, "its content does not match its checksum (damaged)");
+  }
+  Reader r(payload, static_cast<size_t>(payloadBytes));
+  kivra_status status;
+  try {
+    status = Apply(instance, r);
+  } catch (const std::bad_alloc&) {
+    return Fail(instance, KIVRA_ERROR_MEMORY, "no memory to restore the state");
+  }
+  return status;
+}
+
+}  // extern "C"
