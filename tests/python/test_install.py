@@ -10,20 +10,16 @@ import textwrap
 import kivra
 from conftest import SOURCE_DIR
 
-# What the package's build needs from the source tree.
-TREE = ["CMakeLists.txt", "cmake", "include", "src", "python", "tools"]
+
+def _not_source(directory, names):
+    """Build trees, the repository and caches are not copied."""
+    skipped = {".git", ".wine", "demo-output", "__pycache__"}
+    return [n for n in names if n in skipped or n.startswith("build") or n.endswith(".egg-info")]
 
 
 def test_pip_install_into_a_prefix_imports_and_runs(tmp_path):
     source = tmp_path / "source"
-    source.mkdir()
-    ignore = shutil.ignore_patterns("build", "*.egg-info", "__pycache__")
-    for name in TREE:
-        path = SOURCE_DIR / name
-        if path.is_dir():
-            shutil.copytree(path, source / name, ignore=ignore)
-        else:
-            shutil.copy2(path, source / name)
+    shutil.copytree(SOURCE_DIR, source, ignore=_not_source)
     target = tmp_path / "site"
     env = dict(os.environ, PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1")
     env.pop("PYTHONPATH", None)
