@@ -2,11 +2,12 @@
 BUILD          ?= build
 WINDOWS_BUILD  ?= build-windows
 ASAN_BUILD     ?= build-asan
+TSAN_BUILD     ?= build-tsan
 FUZZ_BUILD     ?= build-fuzz
 FUZZ_SECONDS   ?= 60
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test unit-test sanitize fuzz-build fuzz-smoke fuzz demo windows bench clean
+.PHONY: all deps build test unit-test sanitize tsan fuzz-build fuzz-smoke fuzz demo windows bench clean
 
 all: build
 
@@ -24,7 +25,7 @@ windows: deps
 # The whole suite: unit and end-to-end tests (with the Windows build under
 # Wine), the same suite under AddressSanitizer/UBSan, and a time-bounded run
 # of every fuzz target.
-test: unit-test sanitize fuzz-smoke
+test: unit-test sanitize tsan fuzz-smoke
 
 unit-test: windows build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -33,6 +34,19 @@ sanitize: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVRA_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE no-sanitize
+
+# The tests that run the library on several threads at once, built with
+# ThreadSanitizer: any data race fails them.
+TSAN_TESTS = api_tests:ApiThreads.* interface_tests:OverlappingCalls.*
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVRA_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target api_tests interface_tests
+	@set -e; for t in $(TSAN_TESTS); do \
+	  exe=$${t%%:*}; filter=$${t#*:}; \
+	  path=$$(find $(TSAN_BUILD)/tests -type f -name $$exe | head -n 1); \
+	  echo "tsan: $$exe --gtest_filter=$$filter"; \
+	  (cd $$(mktemp -d) && TSAN_OPTIONS="halt_on_error=1 exitcode=66" $(CURDIR)/$$path --gtest_filter=$$filter); \
+	done
 
 fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -61,4 +75,4 @@ bench: deps
 	bench/run-bench.sh $(BUILD) $(BENCH_REPETITIONS)
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "interface/kivra_battery.h"
+#include "kivra/kivra.h"
 #include "model/battery_fixture.h"
 #include "model/battery_records.h"
 #include "support/temp_dir.h"
@@ -132,6 +134,29 @@ TEST(StepAllocation, SteppingAnInitializedModelAllocatesNothing) {
 
   EXPECT_EQ(gt_sim_terminate(), 0);
   EXPECT_TRUE(std::filesystem::exists("KIVRA_Battery.mat"));
+}
+
+// The public API's step and batch step allocate nothing per step either.
+TEST(StepAllocation, ApiStepsAllocateNothing) {
+  kivra_instance* pack = nullptr;
+  ASSERT_EQ(kivra_create(nullptr, &pack), KIVRA_OK);
+  std::vector<double> rows(2500 * 14);
+  for (int k = 0; k < 2500; ++k) {
+    for (int i = 0; i < 14; ++i) rows[k * 14 + i] = kivra_input_default(i);
+    rows[k * 14] = (k / 250) % 2 == 0 ? 40.0 : -35.0;
+  }
+  std::vector<double> out(2500 * 13);
+  const int64_t before = Requests();
+  for (int k = 0; k < 2500; ++k) {
+    kivra_set_inputs(pack, &rows[k * 14], 14);
+    kivra_step(pack, &out[k * 13]);
+  }
+  const kivra_status batch = kivra_step_batch(pack, rows.data(), out.data(), 2500, nullptr);
+  const int64_t after = Requests();
+  EXPECT_EQ(batch, KIVRA_OK);
+  EXPECT_EQ(after, before) << "heap requests during 5000 API steps";
+  EXPECT_GT(out.back(), 0.0);  // heat of the last step: the steps ran
+  kivra_destroy(pack);
 }
 
 }  // namespace

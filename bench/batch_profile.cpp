@@ -1,0 +1,28 @@
+// The dynamic profile through the public API's batch step, for instruction
+// counts under callgrind:
+//   valgrind --tool=callgrind --toggle-collect=kivra_step_batch ./batch_profile 10000
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "kivra/kivra.h"
+#include "step_profile.h"
+
+int main(int argc, char** argv) {
+  using namespace kivra;
+  const long steps = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 10000;
+  std::vector<double> in(static_cast<size_t>(steps) * kHostInputCount);
+  std::vector<double> out(static_cast<size_t>(steps) * kHostOutputCount);
+  const auto row = bench::ProfileInputs();
+  for (long k = 0; k < steps; ++k) {
+    for (int i = 0; i < kHostInputCount; ++i) in[static_cast<size_t>(k) * kHostInputCount + i] = row[i];
+    in[static_cast<size_t>(k) * kHostInputCount + kCurrent1A] = bench::ProfileCurrent(static_cast<uint64_t>(k));
+  }
+  kivra_instance* pack = nullptr;
+  if (kivra_create(nullptr, &pack) != KIVRA_OK) return 1;
+  if (kivra_step_batch(pack, in.data(), out.data(), steps, nullptr) != KIVRA_OK) return 1;
+  const double* last = &out[static_cast<size_t>(steps - 1) * kHostOutputCount];
+  std::printf("after %ld steps: volts %.17g soc %.17g temp %.17g\n", steps, last[1], last[3], last[6]);
+  kivra_destroy(pack);
+  return 0;
+}
