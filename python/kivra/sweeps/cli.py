@@ -1,6 +1,7 @@
 """kivra-sweep: a sweep described by a JSON file, run on Dask.
 
 usage: kivra-sweep SWEEP.json --out DIR [--scheduler tcp://HOST:PORT] [--workers N]
+                   [--timeout S] [--quiet | --progress]
 
 The sweep file:
   {
@@ -167,6 +168,8 @@ def main(argv=None) -> int:
     parser.add_argument("--timeout", type=float, default=CONNECT_TIMEOUT_S,
                         help="seconds to wait for the scheduler (default %(default)g)")
     parser.add_argument("--quiet", action="store_true", help="no progress bar")
+    parser.add_argument("--progress", action="store_true",
+                        help="a progress bar on standard error even when it is no terminal")
     args = parser.parse_args(argv)
     if args.workers is not None and args.workers < 1:
         parser.error("--workers must be at least 1")
@@ -182,7 +185,7 @@ def main(argv=None) -> int:
         return EXIT_USAGE
 
     signal.signal(signal.SIGTERM, signal.default_int_handler)
-    show_progress = not args.quiet and sys.stderr.isatty()
+    show_progress = args.progress or (not args.quiet and sys.stderr.isatty())
     traces = args.out / "traces.h5" if spec["traces"] else None
     status = EXIT_OK
     start = time.monotonic()
