@@ -11,6 +11,7 @@ reads the result MAT-file; plot draws the outputs.
 """
 from . import profiles
 from .pack import Pack
+from .sweeps import sweep
 from .plotting import plot
 from .results import read_result
 from .variables import INPUTS, OUTPUTS, STATES, STEP_SIZE, Variable

@@ -230,3 +230,4 @@ def _rebuild(params, options, start, blob) -> Pack:
 Pack.__doc__ = Pack.__doc__.replace("{inputs}", describe(INPUTS).replace("\n", "\n    "))
 Pack.run.__doc__ = Pack.run.__doc__.replace("{outputs}",
                                             describe(OUTPUTS).replace("\n", "\n        "))
+
