@@ -54,5 +54,7 @@ setup(
     ext_modules=[Extension("kivra._kivra", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
     install_requires=["numpy", "pandas"],
+    extras_require={"sweep": ["distributed", "h5py", "matplotlib"]},
+    entry_points={"console_scripts": ["kivra-sweep = kivra.sweeps.cli:entry_point"]},
     zip_safe=False,
 )
