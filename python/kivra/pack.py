@@ -12,7 +12,7 @@ import pandas as pd
 from . import _kivra
 from .cycles import CycleLike, prepare_cycle, steps_for
 from .variables import (INPUT_INDEX, INPUT_NAMES, INPUTS, OUTPUT_NAMES, OUTPUTS, STATE_NAMES,
-                        TIME_COLUMN, describe, unknown_input)
+                        STATES, TIME_COLUMN, describe, unknown_input)
 
 _log = logging.getLogger("kivra")
 
@@ -122,7 +122,9 @@ class Pack:
             Seconds to run: round(duration / 0.001) steps. Default: up to
             the cycle's last time.
         states
-            Also return the 7 model states (at the start of each kept step).
+            Also return the 7 model states (at the start of each kept step):
+
+        {states}
 
         Returns a DataFrame indexed by model time ``time_s`` (the start of
         each kept step; the values belong to that time) with the 13 outputs
@@ -228,6 +230,7 @@ def _rebuild(params, options, start, blob) -> Pack:
 
 
 Pack.__doc__ = Pack.__doc__.replace("{inputs}", describe(INPUTS).replace("\n", "\n    "))
-Pack.run.__doc__ = Pack.run.__doc__.replace("{outputs}",
-                                            describe(OUTPUTS).replace("\n", "\n        "))
+Pack.run.__doc__ = (Pack.run.__doc__
+                    .replace("{outputs}", describe(OUTPUTS).replace("\n", "\n        "))
+                    .replace("{states}", describe(STATES).replace("\n", "\n        ")))
 

@@ -50,5 +50,6 @@ def describe(variables) -> str:
     lines = []
     for v in variables:
         unit = f" [{v.unit}]" if v.unit else ""
-        lines.append(f"  {v.name}{unit}: {v.description}")
+        default = "" if v.default != v.default else f" (default {v.default:g})"
+        lines.append(f"  {v.name}{unit}: {v.description}{default}")
     return "\n".join(lines)
