@@ -35,6 +35,13 @@ echo "== callgrind: instructions per gt_sim_advance ($steps steps, dynamic profi
 collected=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$scratch/step.log")
 per_call=$(awk -v c="$collected" -v n="$steps" 'BEGIN { printf "%.1f", c / n }')
 
+# The same profile through the public API's batch step.
+echo "== callgrind: instructions per step of kivra_step_batch ($steps steps)"
+(cd "$scratch" && valgrind --tool=callgrind --toggle-collect=kivra_step_batch \
+  --callgrind-out-file="$scratch/batch.cg" "$out/batch_profile" "$steps" >/dev/null 2>"$scratch/batch.log")
+batch_collected=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$scratch/batch.log")
+batch_per_step=$(awk -v c="$batch_collected" -v n="$steps" 'BEGIN { printf "%.1f", c / n }')
+
 # The host's share: everything the kivra-host process executes outside the
 # library's entry points, over the first $host_seconds s of the default cycle.
 echo "== callgrind: host share of a kivra-host run (default cycle, first $host_seconds s)"
@@ -48,6 +55,7 @@ share=$(awk -v t="$total" -v l="$library" 'BEGIN { printf "%.1f", 100 * (t - l) 
 
 {
   echo "gt_sim_advance instructions per call: $per_call ($collected over $steps steps)"
+  echo "kivra_step_batch instructions per step: $batch_per_step ($batch_collected over $steps steps)"
   echo "kivra-host run of $host_seconds s: $total instructions, $library in the library," \
     "host share $share %"
 } | tee "$out/instructions.txt"

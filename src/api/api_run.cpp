@@ -7,6 +7,7 @@
 #include "api/api_instance.h"
 #include "interface/host_buffers.h"
 #include "logging/log_info.h"
+#include "logging/log_message.h"
 #include "logging/logging.h"
 #include "model/variables.h"
 #include "runtime/model_routines.h"
@@ -32,6 +33,16 @@ void Emit(const kivra_instance* instance, kivra_log_level level, const char* tex
   if (instance->logCallback != nullptr) instance->logCallback(instance->logContext, level, text);
 }
 
+namespace {
+
+// The engine's console text of an API instance: to the callback, or nowhere.
+void ForwardToCallback(void* context, int stream, const char* text) {
+  Emit(static_cast<const kivra_instance*>(context),
+       stream == kMessageStderr ? KIVRA_LOG_ERROR : KIVRA_LOG_INFO, text);
+}
+
+}  // namespace
+
 kivra_status StartRun(kivra_instance* instance, bool announce) {
   Instance& engine = instance->engine;
   LoggingDiscard(&engine.logInfo);
@@ -51,6 +62,7 @@ kivra_status StartRun(kivra_instance* instance, bool announce) {
     return Fail(instance, KIVRA_ERROR_MODEL,
                 std::string("the timing engine could not start: ") + timingError);
   }
+  engine.logInfo.sink = MessageSink{ForwardToCallback, instance};
   engine.logInfo.maxRows = instance->logMaxRows;
   engine.logInfo.decimation = instance->logDecimation;
   const char* logError = LoggingStart(m->logInfo, m->finalTime, m->baseStep, &m->errorStatus);

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "logging/log_file_io.h"
 #include "logging/log_memory.h"
+#include "logging/log_message.h"
 
 namespace kivra {
 namespace {
@@ -25,13 +27,15 @@ void Transpose(const void* from, void* to, int64_t rows, int64_t cols, size_t el
   }
 }
 
-// Through a file when there is no memory for a second buffer.
+// Through a file when there is no memory for a second buffer. The file is
+// created exclusively: an existing file or link of that name is refused and
+// left as it is, and only the file created here is removed.
 const char* TransposeThroughFile(LogVar* v, int64_t rows) {
   char swapName[kNameSize + sizeof "_swap.tmp"];
   std::snprintf(swapName, sizeof swapName, "%s_swap.tmp", v->name);
-  FILE* file = std::fopen(swapName, "w+b");
-  if (file == nullptr) {
-    std::fprintf(stderr, "*** Error opening %s", swapName);
+  LogFile file;
+  if (!LogFileCreate(swapName, &file)) {
+    LogPrint(v->sink, kMessageStderr, "*** Error opening %s", swapName);
     return kUnableToOpenDataFile;
   }
   const int64_t cols = v->nCols;
@@ -39,7 +43,7 @@ const char* TransposeThroughFile(LogVar* v, int64_t rows) {
   const int64_t count = rows * cols;
   bool ok = true;
   for (int64_t i = 0; i < count && ok; ++i) {
-    ok = std::fwrite(At(v->re, (i % rows) * cols + i / rows, es), es, 1, file) == 1;
+    ok = LogFileWrite(&file, At(v->re, (i % rows) * cols + i / rows, es), es) == es;
   }
   if (v->complexFlag != 0) {
     // The old real buffer is free once its elements are in the file.
@@ -48,10 +52,11 @@ const char* TransposeThroughFile(LogVar* v, int64_t rows) {
     v->re = v->im;
     v->im = rearranged;
   }
-  std::rewind(file);
-  if (ok && count > 0) ok = std::fread(v->re, es, static_cast<size_t>(count), file) == static_cast<size_t>(count);
-  std::fclose(file);
-  std::remove(swapName);
+  if (ok) ok = LogFileRewind(&file);
+  const size_t bytes = static_cast<size_t>(count) * es;
+  if (ok && count > 0) ok = LogFileRead(&file, v->re, bytes) == bytes;
+  LogFileClose(&file);
+  LogFileRemove(swapName);
   // A short write or read would leave the buffer half rearranged.
   return ok ? nullptr : kUnableToOpenDataFile;
 }
@@ -100,15 +105,17 @@ const char* FinalizeLogVar(LogVar* v) {
   v->nDataPoints = points <= INT32_MAX ? static_cast<int32_t>(points) : INT32_MAX;
 
   if (v->wrapped > 1 || (v->wrapped == 1 && v->rowIdx != 0)) {
-    std::printf("*** Log variable %s has wrapped %d times\n    using a circular buffer of size %d\n",
-                v->name, v->wrapped, v->nRows);
+    LogPrint(v->sink, kMessageStdout,
+             "*** Log variable %s has wrapped %d times\n    using a circular buffer of size %d\n",
+             v->name, v->wrapped, v->nRows);
     if (v->usingDefaultBufSize != 0) {
-      std::printf("*** To avoid wrapping, explicitly specify a\n"
-                  "    buffer size of %d in your model build\n"
-                  "    by adding OPTS=\"-DDEFAULT_BUFFER_SIZE=%d\"\n"
-                  "    as an argument to the build\n"
-                  "    command\n",
-                  v->nDataPoints, v->nDataPoints);
+      LogPrint(v->sink, kMessageStdout,
+               "*** To avoid wrapping, explicitly specify a\n"
+               "    buffer size of %d in your model build\n"
+               "    by adding OPTS=\"-DDEFAULT_BUFFER_SIZE=%d\"\n"
+               "    as an argument to the build\n"
+               "    command\n",
+               v->nDataPoints, v->nDataPoints);
     }
   }
 

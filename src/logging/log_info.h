@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "logging/log_message.h"
 #include "logging/log_types.h"
 
 namespace kivra {
@@ -67,6 +68,7 @@ struct LogInfo {
   const char* outputNames;  // separated by single commas
   const SignalInfo* stateSignalInfo;
   const SignalInfo* outputSignalInfo;  // one per created output variable
+  MessageSink sink;  // every message of the engine about this configuration's run
 };
 
 }  // namespace kivra

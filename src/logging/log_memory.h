@@ -15,6 +15,8 @@ void LogFree(void* block);
 // Test control: the k-th request from now (1 = the next one) fails once;
 // 0 cancels a pending failure.
 void LogFailAllocation(uint64_t k);
+// Requests still to go before the pending failure (0: none pending).
+uint64_t LogPendingAllocationFailure();
 // Number of blocks taken and not yet released.
 int64_t LogLiveBlocks();
 

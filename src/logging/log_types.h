@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "logging/log_message.h"
+
 namespace kivra {
 
 using DataTypeId = int32_t;
@@ -107,6 +109,7 @@ struct LogVar : MatrixData {
   int64_t* coords;
   int64_t* maxDimStrides;
   int64_t* curDimStrides;
+  MessageSink sink;  // that of the LogInfo the variable was created from
   LogVar* next;
 };
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "logging/log_memory.h"
+#include "logging/log_message.h"
 #include "runtime/non_finites.h"
 
 namespace kivra {
@@ -28,7 +29,7 @@ int32_t RowsFromLimit(int32_t maxRows) {
 
 BufferSize SizeBuffer(double startTime, double finalTime, double stepSize, double sampleTime,
                       int32_t maxRows, int32_t decimation, int32_t frameData, int32_t frameSize,
-                      const char* varName) {
+                      const char* varName, const MessageSink& sink) {
   BufferSize size{0, 1, 0};
   if (finalTime > startTime && finalTime != infDouble) {
     double h;
@@ -75,22 +76,22 @@ BufferSize SizeBuffer(double startTime, double finalTime, double stepSize, doubl
     size.nRows = kDefaultBufferSize;
     size.okayToRealloc = 0;
     size.usingDefaultBufSize = 1;
-    std::printf("*** Using a default buffer of size %d for logging variable %s\n",
-                kDefaultBufferSize, varName);
+    LogPrint(sink, kMessageStdout, "*** Using a default buffer of size %d for logging variable %s\n",
+             kDefaultBufferSize, varName);
   }
   return size;
 }
 
-void PrintBufferDetails(const char* varName, int32_t nRows, int32_t nCols, uint64_t elementSize,
-                        double bytes) {
-  std::fprintf(stderr,
-               "*** Details:\n"
-               "       varName         = %s\n"
-               "       nRows           = %d\n"
-               "       nCols           = %d\n"
-               "       elementSize     = %" PRIu64 "\n"
-               "       Bytes Requested = %.16g\n\n",
-               varName, nRows, nCols, elementSize, bytes);
+void PrintBufferDetails(const MessageSink& sink, const char* varName, int32_t nRows, int32_t nCols,
+                        uint64_t elementSize, double bytes) {
+  LogPrint(sink, kMessageStderr,
+           "*** Details:\n"
+           "       varName         = %s\n"
+           "       nRows           = %d\n"
+           "       nCols           = %d\n"
+           "       elementSize     = %" PRIu64 "\n"
+           "       Bytes Requested = %.16g\n\n",
+           varName, nRows, nCols, elementSize, bytes);
 }
 
 void FreeLogVar(LogVar* v) {
@@ -121,19 +122,18 @@ size_t BufferBytes(uint64_t elementSize, int64_t rows, int64_t cols, bool* ok) {
   return static_cast<size_t>(elementSize * r * c);
 }
 
-[[noreturn]] void GrowthFailed(const char* label, const char* suffix, int32_t nRows,
-                               int32_t nCols, uint64_t elementSize, double current,
-                               double requested) {
-  std::fprintf(stderr, "*** Memory allocation error.\n");
-  std::fprintf(stderr,
-               "    varName          = %s%s\n"
-               "    nRows            = %d\n"
-               "    nCols            = %d\n"
-               "    elementSize      = %" PRIu64 "\n"
-               "    Current Size     = %.16g\n"
-               "    Failed resize    = %.16g\n\n",
-               label, suffix, nRows, nCols, elementSize, current,
-               requested);
+[[noreturn]] void GrowthFailed(const MessageSink& sink, const char* label, const char* suffix,
+                               int32_t nRows, int32_t nCols, uint64_t elementSize,
+                               double current, double requested) {
+  LogPrint(sink, kMessageStderr, "*** Memory allocation error.\n");
+  LogPrint(sink, kMessageStderr,
+           "    varName          = %s%s\n"
+           "    nRows            = %d\n"
+           "    nCols            = %d\n"
+           "    elementSize      = %" PRIu64 "\n"
+           "    Current Size     = %.16g\n"
+           "    Failed resize    = %.16g\n\n",
+           label, suffix, nRows, nCols, elementSize, current, requested);
   std::exit(1);
 }
 
@@ -221,10 +221,11 @@ LogVar* CreateLogVar(LogInfo* logInfo, double startTime, double finalTime, doubl
                      int32_t logValueDimensions, const void* const* currSigDims,
                      const int32_t* currSigDimsSize, int32_t maxRows, int32_t decimation,
                      double sampleTime, int32_t addToList) {
+  const MessageSink sink = logInfo != nullptr ? logInfo->sink : MessageSink{};
   if (decimation < 1) decimation = 1;
   const int32_t frameSize = frameData != 0 ? dims[0] : 1;
   const BufferSize size = SizeBuffer(startTime, finalTime, stepSize, sampleTime, maxRows,
-                                     decimation, frameData, frameSize, varName);
+                                     decimation, frameData, frameSize, varName, sink);
   const int32_t nRows = size.nRows;
   if (frameData != 0) nCols = dims[1];
   const uint64_t elementSize = LogElementSize(dataType);
@@ -238,44 +239,44 @@ LogVar* CreateLogVar(LogInfo* logInfo, double startTime, double finalTime, doubl
   };
 
   if (bytes >= kMaxVariableBytes) {
-    std::fprintf(stderr,
-                 "\n*** Memory required to log variable '%s' is too\n"
-                 "    big. Use the 'row limit' and (or)\n"
-                 "    'decimation' options to reduce the required\n"
-                 "    memory size.\n",
-                 varName);
-    std::fprintf(stderr,
-                 "*** Details:\n"
-                 "       varName         = %s\n"
-                 "       nRows           = %d\n"
-                 "       nCols           = %d\n"
-                 "       elementSize     = %" PRIu64 "\n"
-                 "       Bytes Required  = %.16g\n\n",
-                 varName, nRows, nCols, elementSize, bytes);
+    LogPrint(sink, kMessageStderr,
+             "\n*** Memory required to log variable '%s' is too\n"
+             "    big. Use the 'row limit' and (or)\n"
+             "    'decimation' options to reduce the required\n"
+             "    memory size.\n",
+             varName);
+    LogPrint(sink, kMessageStderr,
+             "*** Details:\n"
+             "       varName         = %s\n"
+             "       nRows           = %d\n"
+             "       nCols           = %d\n"
+             "       elementSize     = %" PRIu64 "\n"
+             "       Bytes Required  = %.16g\n\n",
+             varName, nRows, nCols, elementSize, bytes);
     return fail();
   }
 
   v = static_cast<LogVar*>(LogCalloc(1, sizeof(LogVar)));
   if (v == nullptr) {
-    std::fprintf(stderr, "*** Error allocating memory for logging %s\n", varName);
+    LogPrint(sink, kMessageStderr, "*** Error allocating memory for logging %s\n", varName);
     return fail();
   }
   bool fits;
   const size_t bufferBytes = BufferBytes(elementSize, nRows, nCols, &fits);
   v->re = fits ? LogMalloc(bufferBytes) : nullptr;
   if (v->re == nullptr) {
-    std::fprintf(stderr, "*** Error allocating memory for the circular buffer\n");
-    PrintBufferDetails(varName, nRows, nCols, elementSize, bytes);
+    LogPrint(sink, kMessageStderr, "*** Error allocating memory for the circular buffer\n");
+    PrintBufferDetails(sink, varName, nRows, nCols, elementSize, bytes);
     return fail();
   }
   if (complex != 0) {
     v->im = LogMalloc(bufferBytes);
     if (v->im == nullptr) {
-      std::fprintf(stderr,
-                   "*** Error allocating memory for the circular buffer for logging the "
-                   "imaginary part of %s\n",
-                   varName);
-      PrintBufferDetails(varName, nRows, nCols, elementSize, bytes);
+      LogPrint(sink, kMessageStderr,
+               "*** Error allocating memory for the circular buffer for logging the "
+               "imaginary part of %s\n",
+               varName);
+      PrintBufferDetails(sink, varName, nRows, nCols, elementSize, bytes);
       return fail();
     }
   }
@@ -327,8 +328,8 @@ LogVar* CreateLogVar(LogInfo* logInfo, double startTime, double finalTime, doubl
       const size_t vdBufferBytes = BufferBytes(8, nRows, vd->nCols, &fits);
       vd->data = fits ? static_cast<double*>(LogMalloc(vdBufferBytes)) : nullptr;
       if (vd->data == nullptr) {
-        std::fprintf(stderr, "*** Error allocating memory for the circular buffer\n");
-        PrintBufferDetails("valueDimensions", nRows, vd->nCols, 8, vdBytes);
+        LogPrint(sink, kMessageStderr, "*** Error allocating memory for the circular buffer\n");
+        PrintBufferDetails(sink, "valueDimensions", nRows, vd->nCols, 8, vdBytes);
         return fail();
       }
       const size_t n = static_cast<size_t>(v->nDims > 0 ? v->nDims : 0);
@@ -348,6 +349,7 @@ LogVar* CreateLogVar(LogInfo* logInfo, double startTime, double finalTime, doubl
   v->okayToRealloc = size.okayToRealloc;
   v->decimation = decimation;
   v->numSkipped = -1;
+  v->sink = sink;
 
   if (addToList != 0 && logInfo != nullptr && logInfo->logVarSet != nullptr) {
     LogVar** tail = &logInfo->logVarSet->logVarList;
@@ -367,15 +369,15 @@ void GrowLogVar(LogVar* v, bool growValueDims) {
 
   void* re = newRows <= INT32_MAX ? ResizeOrNull(v->re, v->elementSize, newRows, v->nCols) : nullptr;
   if (re == nullptr) {
-    GrowthFailed(v->name, complex ? " (real part)" : "", oldRows, v->nCols, v->elementSize,
-                 current, requested);
+    GrowthFailed(v->sink, v->name, complex ? " (real part)" : "", oldRows, v->nCols,
+                 v->elementSize, current, requested);
   }
   v->re = re;
   if (complex) {
     void* im = ResizeOrNull(v->im, v->elementSize, newRows, v->nCols);
     if (im == nullptr) {
-      GrowthFailed(v->name, " (complex part)", oldRows, v->nCols, v->elementSize, current,
-                   requested);
+      GrowthFailed(v->sink, v->name, " (complex part)", oldRows, v->nCols, v->elementSize,
+                   current, requested);
     }
     v->im = im;
   }
@@ -387,7 +389,7 @@ void GrowLogVar(LogVar* v, bool growValueDims) {
     const int64_t newVd = static_cast<int64_t>(oldVd) + kGrowRows;
     double* data = static_cast<double*>(ResizeOrNull(vd->data, 8, newVd, vd->nCols));
     if (data == nullptr) {
-      GrowthFailed("valueDimensions", "", oldVd, vd->nCols, 8, 8.0 * oldVd * vd->nCols,
+      GrowthFailed(v->sink, "valueDimensions", "", oldVd, vd->nCols, 8, 8.0 * oldVd * vd->nCols,
                    8.0 * static_cast<double>(newVd) * vd->nCols);
     }
     for (int32_t k = vd->nCols - 1; k >= 1; --k) {

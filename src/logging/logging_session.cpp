@@ -16,7 +16,9 @@ constexpr double kStartTime = 0.0;
 
 bool IsEmpty(const char* text) { return text == nullptr || text[0] == '\0'; }
 
-void PrintStartFailure() { std::fprintf(stderr, "*** Errors occurred when starting data logging.\n"); }
+void PrintStartFailure(const LogInfo* logInfo) {
+  LogPrint(logInfo->sink, kMessageStderr, "*** Errors occurred when starting data logging.\n");
+}
 
 // Columns and dimensions of a matrix-format variable fed from a signal group.
 struct MatrixShape {
@@ -103,7 +105,7 @@ const char* LoggingStart(LogInfo* logInfo, double finalTime, double stepSize,
   *errorStatus = nullptr;
 
   auto fail = [&]() -> const char* {
-    PrintStartFailure();
+    PrintStartFailure(logInfo);
     if (*errorStatus == nullptr) *errorStatus = kMemoryAllocationError;
     if (logInfo->logVarSet != nullptr) EmptyLogVarSet(logInfo->logVarSet);
     return *errorStatus;
@@ -176,7 +178,7 @@ const char* StartOutputLogging(LogInfo* logInfo, double startTime, double finalT
   LogVarSet* set = logInfo->logVarSet;
 
   auto fail = [&]() -> const char* {
-    PrintStartFailure();
+    PrintStartFailure(logInfo);
     if (*errorStatus == nullptr) *errorStatus = kMemoryAllocationError;
     EmptyLogVarSet(set);
     return *errorStatus;

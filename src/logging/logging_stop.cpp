@@ -1,12 +1,15 @@
 #include <cstdio>
 
+#include "logging/log_file_io.h"
 #include "logging/log_finalize.h"
 #include "logging/log_info.h"
 #include "logging/log_memory.h"
+#include "logging/log_message.h"
 #include "logging/log_var.h"
 #include "logging/logging.h"
 #include "logging/logging_session.h"
 #include "logging/mat_writer.h"
+#include "logging/result_file.h"
 #include "logging/struct_log_var.h"
 
 namespace kivra {
@@ -14,19 +17,21 @@ namespace {
 
 // Writes every variable of the set after the header; false when an error
 // occurred. wrote tells whether at least one variable reached the file.
-bool WriteVariables(FILE* file, const char* fileName, LogVarSet* set, bool* wrote) {
+bool WriteVariables(LogFile* file, const char* fileName, LogVarSet* set, const MessageSink& sink,
+                    bool* wrote) {
   bool error = false;
   for (LogVar* v = set->logVarList; v != nullptr; v = v->next) {
     const char* failure = FinalizeLogVar(v);
     if (failure != nullptr) {
-      std::fprintf(stderr, "*** Error writing %s due to: %s\n", fileName, failure);
+      LogPrint(sink, kMessageStderr, "*** Error writing %s due to: %s\n", fileName, failure);
       error = true;
       break;
     }
     if (v->nDataPoints > 0) {
       MatItem item{kMiMatrix, 0, static_cast<const MatrixData*>(v)};
-      if (WriteMatElement(file, &item, MATRIX_ITEM) != 0) {
-        std::fprintf(stderr, "*** Error writing log variable %s to file %s", v->name, fileName);
+      if (WriteMatElement(file, &item, MATRIX_ITEM, sink) != 0) {
+        LogPrint(sink, kMessageStderr, "*** Error writing log variable %s to file %s", v->name,
+                 fileName);
         error = true;
         break;
       }
@@ -40,7 +45,7 @@ bool WriteVariables(FILE* file, const char* fileName, LogVarSet* set, bool* wrot
     if (s->logTime != 0) {
       const char* failure = FinalizeLogVar(static_cast<LogVar*>(s->time));
       if (failure != nullptr) {
-        std::fprintf(stderr, "*** Error writing %s due to: %s\n", fileName, failure);
+        LogPrint(sink, kMessageStderr, "*** Error writing %s due to: %s\n", fileName, failure);
         error = true;
         break;
       }
@@ -48,15 +53,15 @@ bool WriteVariables(FILE* file, const char* fileName, LogVarSet* set, bool* wrot
     for (LogVar* v = s->signals.values; v != nullptr; v = v->next) {
       const char* failure = FinalizeLogVar(v);
       if (failure != nullptr) {
-        std::fprintf(stderr, "*** Error writing %s due to: %s\n", fileName, failure);
+        LogPrint(sink, kMessageStderr, "*** Error writing %s due to: %s\n", fileName, failure);
         error = true;
         break;
       }
     }
     MatItem item{kMiMatrix, 0, s};
-    if (WriteMatElement(file, &item, STRUCT_LOG_VAR_ITEM) != 0) {
-      std::fprintf(stderr, "*** Error writing structure log variable %s to file %s", s->name,
-                   fileName);
+    if (WriteMatElement(file, &item, STRUCT_LOG_VAR_ITEM, sink) != 0) {
+      LogPrint(sink, kMessageStderr, "*** Error writing structure log variable %s to file %s",
+               s->name, fileName);
       error = true;
       break;
     }
@@ -70,24 +75,41 @@ bool WriteVariables(FILE* file, const char* fileName, LogVarSet* set, bool* wrot
 bool LoggingStop(const char* fileName, LogInfo* logInfo) {
   if (logInfo == nullptr || logInfo->logVarSet == nullptr) return true;
   LogVarSet* set = logInfo->logVarSet;
+  const MessageSink& sink = logInfo->sink;
 
+  // The file is written beside its target under a temporary name and renamed
+  // over it only once complete and synced: a failure or a kill on the way
+  // leaves an earlier file of that name as it was.
   bool ok = false;
-  FILE* file = std::fopen(fileName, "w+b");
-  if (file == nullptr) {
-    std::fprintf(stderr, "*** Error opening %s", fileName);
-  } else if (WriteMatHeader(file) != 0) {
-    std::fprintf(stderr, "*** Error writing to %s", fileName);
-    std::fclose(file);
-    std::remove(fileName);
+  PendingResult pending;
+  if (!BeginResult(fileName, &pending)) {
+    LogPrint(sink, kMessageStderr, "*** Error opening %s", fileName);
+  } else if (WriteMatHeader(&pending.file) != 0) {
+    LogPrint(sink, kMessageStderr, "*** Error writing to %s", fileName);
+    AbandonResult(&pending);
   } else {
     bool wrote = false;
-    ok = WriteVariables(file, fileName, set, &wrote);
-    // Buffered data reaches the file only on close; a failed close lost it.
-    if (std::fclose(file) != 0) ok = false;
-    if (!wrote || !ok) {
-      std::remove(fileName);
+    ok = WriteVariables(&pending.file, fileName, set, sink, &wrote);
+    if (!ok) {
+      AbandonResult(&pending);
+    } else if (!wrote) {
+      // Nothing was logged: no file stands for this run.
+      AbandonResult(&pending);
+      LogFileRemove(fileName);
     } else {
-      std::printf("** created %s **\n\n", fileName);
+      switch (CommitResult(&pending, fileName)) {
+        case CommitOutcome::kDone:
+          LogPrint(sink, kMessageStdout, "** created %s **\n\n", fileName);
+          break;
+        case CommitOutcome::kWriteFailed:
+          LogPrint(sink, kMessageStderr, "*** Error writing to %s", fileName);
+          ok = false;
+          break;
+        case CommitOutcome::kReplaceFailed:
+          LogPrint(sink, kMessageStderr, "*** Error opening %s", fileName);
+          ok = false;
+          break;
+      }
     }
   }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "logging/log_file_io.h"
 #include "logging/log_memory.h"
 #include "logging/log_types.h"
 #include "logging/struct_log_var.h"
@@ -23,9 +24,9 @@ void PutU32(unsigned char* p, uint32_t value) {
   p[3] = static_cast<unsigned char>(value >> 24);
 }
 
-bool WriteBytes(FILE* file, const void* data, size_t bytes) {
+bool WriteBytes(LogFile* file, const void* data, size_t bytes) {
   if (bytes == 0) return true;
-  return std::fwrite(data, 1, bytes, file) == bytes;
+  return LogFileWrite(file, data, bytes) == bytes;
 }
 
 size_t NameLength(const char* name) {
@@ -35,9 +36,10 @@ size_t NameLength(const char* name) {
 }
 
 // Writes a plain data element; nBytes must already be known to fit.
-bool WriteData(FILE* file, int32_t type, const void* data, uint64_t nBytes) {
+bool WriteData(LogFile* file, int32_t type, const void* data, uint64_t nBytes,
+               const MessageSink& sink) {
   MatItem item{type, static_cast<uint32_t>(nBytes), data};
-  return WriteMatElement(file, &item, DATA_ITEM) == 0;
+  return WriteMatElement(file, &item, DATA_ITEM, sink) == 0;
 }
 
 // The value-dimensions buffer of a values variable, seen as a double matrix.
@@ -57,32 +59,35 @@ MatrixData ValueDimsMatrix(const ValueDimsBuffer* vd) {
 }
 
 // A nested miMATRIX value: sized in pass 0, written as a whole element in pass 1.
-int32_t ProcessField(FILE* file, const void* data, int32_t kind, int32_t pass, uint64_t* total) {
+int32_t ProcessField(LogFile* file, const void* data, int32_t kind, int32_t pass, uint64_t* total,
+                     const MessageSink& sink) {
   MatItem field{kMiMatrix, 0, data};
   if (pass == 0) {
-    const int32_t rc = ProcessMatItem(file, &field, kind, 0);
+    const int32_t rc = ProcessMatItem(file, &field, kind, 0, sink);
     if (rc != 0) return rc;
     *total += 8 + static_cast<uint64_t>(field.nBytes);
     return 0;
   }
-  return WriteMatElement(file, &field, kind) == 0 ? 0 : 1;
+  return WriteMatElement(file, &field, kind, sink) == 0 ? 0 : 1;
 }
 
-int32_t ProcessSignalsFields(FILE* file, const SignalsStruct& s, int32_t pass, uint64_t* total) {
+int32_t ProcessSignalsFields(LogFile* file, const SignalsStruct& s, int32_t pass, uint64_t* total,
+                             const MessageSink& sink) {
   const LogVar* value = s.values;
   for (int32_t j = 0; j < s.numSignals; ++j) {
-    int32_t rc = ProcessField(file, static_cast<const MatrixData*>(value), MATRIX_ITEM, pass, total);
+    int32_t rc = ProcessField(file, static_cast<const MatrixData*>(value), MATRIX_ITEM, pass, total,
+                              sink);
     if (rc != 0) return rc;
     if (s.logValueDimensions != 0) {
       const MatrixData vd = ValueDimsMatrix(value != nullptr ? value->valueDims : nullptr);
-      rc = ProcessField(file, &vd, MATRIX_ITEM, pass, total);
+      rc = ProcessField(file, &vd, MATRIX_ITEM, pass, total, sink);
       if (rc != 0) return rc;
     }
     const MatrixData* tables[] = {s.dimensions, s.labels,     s.titles,     s.plotStyles,
                                   s.blockNames, s.stateNames, s.crossMdlRef};
     for (const MatrixData* table : tables) {
       if (table == nullptr) continue;
-      rc = ProcessField(file, &table[j], MATRIX_ITEM, pass, total);
+      rc = ProcessField(file, &table[j], MATRIX_ITEM, pass, total, sink);
       if (rc != 0) return rc;
     }
     if (value != nullptr) value = value->next;
@@ -90,12 +95,13 @@ int32_t ProcessSignalsFields(FILE* file, const SignalsStruct& s, int32_t pass, u
   return 0;
 }
 
-int32_t ProcessStructFields(FILE* file, const StructLogVar& v, int32_t pass, uint64_t* total) {
-  int32_t rc = ProcessField(file, v.time, MATRIX_ITEM, pass, total);
+int32_t ProcessStructFields(LogFile* file, const StructLogVar& v, int32_t pass, uint64_t* total,
+                            const MessageSink& sink) {
+  int32_t rc = ProcessField(file, v.time, MATRIX_ITEM, pass, total, sink);
   if (rc != 0) return rc;
-  rc = ProcessField(file, &v.signals, SIGNALS_STRUCT_ITEM, pass, total);
+  rc = ProcessField(file, &v.signals, SIGNALS_STRUCT_ITEM, pass, total, sink);
   if (rc != 0) return rc;
-  if (v.blockName != nullptr) rc = ProcessField(file, v.blockName, MATRIX_ITEM, pass, total);
+  if (v.blockName != nullptr) rc = ProcessField(file, v.blockName, MATRIX_ITEM, pass, total, sink);
   return rc;
 }
 
@@ -121,23 +127,23 @@ int32_t MatDataTypeOfClass(int32_t matClass) {
   }
 }
 
-int32_t WriteMatHeader(FILE* file) {
+int32_t WriteMatHeader(LogFile* file) {
   static const char kText[] = "MATLAB 5.0 MAT-file";
   static const char kSpaces[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  size_t total = std::fwrite(kText, 1, sizeof kText - 1, file);
+  size_t total = LogFileWrite(file, kText, sizeof kText - 1);
   const size_t rest = 124 - total;
-  total += std::fwrite(kSpaces, 1, rest % 16, file);
-  for (size_t b = 0; b < rest / 16; ++b) total += std::fwrite(kSpaces, 1, 16, file);
+  total += LogFileWrite(file, kSpaces, rest % 16);
+  for (size_t b = 0; b < rest / 16; ++b) total += LogFileWrite(file, kSpaces, 16);
   if (total == 124) {
     const unsigned char tail[4] = {0x00, 0x01, 'I', 'M'};
-    total += std::fwrite(tail, 1, sizeof tail, file);
+    total += LogFileWrite(file, tail, sizeof tail);
   }
   return total == 128 ? 0 : 1;
 }
 
-int32_t WriteMatElement(FILE* file, MatItem* item, int32_t itemKind) {
-  if (item->type == kMiMatrix && ProcessMatItem(file, item, itemKind, 0) != 0) return 1;
+int32_t WriteMatElement(LogFile* file, MatItem* item, int32_t itemKind, const MessageSink& sink) {
+  if (item->type == kMiMatrix && ProcessMatItem(file, item, itemKind, 0, sink) != 0) return 1;
   const uint32_t nBytes = item->nBytes;
   if (nBytes <= 4) {
     unsigned char small[8] = {};
@@ -150,7 +156,7 @@ int32_t WriteMatElement(FILE* file, MatItem* item, int32_t itemKind) {
   PutU32(tag + 4, nBytes);
   if (!WriteBytes(file, tag, sizeof tag)) return 1;
   if (item->type == kMiMatrix) {
-    if (ProcessMatItem(file, item, itemKind, 1) != 0) return 1;
+    if (ProcessMatItem(file, item, itemKind, 1, sink) != 0) return 1;
   } else if (!WriteBytes(file, item->data, nBytes)) {
     return 1;
   }
@@ -158,13 +164,14 @@ int32_t WriteMatElement(FILE* file, MatItem* item, int32_t itemKind) {
   return WriteBytes(file, kZeros, (8 - nBytes % 8) % 8) ? 0 : 1;
 }
 
-int32_t ProcessMatItem(FILE* file, MatItem* item, int32_t itemKind, int32_t pass) {
+int32_t ProcessMatItem(LogFile* file, MatItem* item, int32_t itemKind, int32_t pass,
+                       const MessageSink& sink) {
   if (itemKind == DATA_ITEM) {
-    std::fprintf(stderr, "Unexpected itemKind = DATA_ITEM in ProcessMatItem @A\n");
+    LogPrint(sink, kMessageStderr, "Unexpected itemKind = DATA_ITEM in ProcessMatItem @A\n");
     return -1;
   }
   if (itemKind < DATA_ITEM || itemKind > SIGNALS_STRUCT_ITEM) {
-    std::fprintf(stderr, "Unexpected itemKind=%d in ProcessMatItem @B\n", itemKind);
+    LogPrint(sink, kMessageStderr, "Unexpected itemKind=%d in ProcessMatItem @B\n", itemKind);
     return -1;
   }
 
@@ -234,27 +241,27 @@ int32_t ProcessMatItem(FILE* file, MatItem* item, int32_t itemKind, int32_t pass
       if (matrix->complexFlag != 0) total += SubElementSize(dataBytes);
     } else {
       total += 8 + 8 + 64 * static_cast<uint64_t>(numFields);
-      rc = structVar != nullptr ? ProcessStructFields(file, *structVar, 0, &total)
-                                : ProcessSignalsFields(file, *signals, 0, &total);
+      rc = structVar != nullptr ? ProcessStructFields(file, *structVar, 0, &total, sink)
+                                : ProcessSignalsFields(file, *signals, 0, &total, sink);
     }
     // The length field of a tag is 32 bits wide.
     if (rc == 0 && total > kMaxElementBytes) rc = 1;
     if (rc == 0) item->nBytes = static_cast<uint32_t>(total);
   } else {
-    bool ok = WriteData(file, kMiUint32, flags, sizeof flags) &&
-              WriteData(file, kMiInt32, dims, 4 * static_cast<uint64_t>(nDimsOut)) &&
-              WriteData(file, kMiInt8, name, nameLength);
+    bool ok = WriteData(file, kMiUint32, flags, sizeof flags, sink) &&
+              WriteData(file, kMiInt32, dims, 4 * static_cast<uint64_t>(nDimsOut), sink) &&
+              WriteData(file, kMiInt8, name, nameLength, sink);
     if (ok && matrix != nullptr) {
-      ok = WriteData(file, dataType, matrix->re, dataBytes);
-      if (ok && matrix->complexFlag != 0) ok = WriteData(file, dataType, matrix->im, dataBytes);
+      ok = WriteData(file, dataType, matrix->re, dataBytes, sink);
+      if (ok && matrix->complexFlag != 0) ok = WriteData(file, dataType, matrix->im, dataBytes, sink);
     } else if (ok) {
       const int32_t fieldNameLength = kNameSize;
-      ok = WriteData(file, kMiInt32, &fieldNameLength, 4) &&
-           WriteData(file, kMiInt8, fieldNames, kNameSize * static_cast<uint64_t>(numFields));
+      ok = WriteData(file, kMiInt32, &fieldNameLength, 4, sink) &&
+           WriteData(file, kMiInt8, fieldNames, kNameSize * static_cast<uint64_t>(numFields), sink);
       if (ok) {
         uint64_t unused = 0;
-        ok = (structVar != nullptr ? ProcessStructFields(file, *structVar, 1, &unused)
-                                   : ProcessSignalsFields(file, *signals, 1, &unused)) == 0;
+        ok = (structVar != nullptr ? ProcessStructFields(file, *structVar, 1, &unused, sink)
+                                   : ProcessSignalsFields(file, *signals, 1, &unused, sink)) == 0;
       }
     }
     rc = ok ? 0 : 1;

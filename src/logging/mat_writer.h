@@ -3,7 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include "logging/log_file_io.h"
+#include "logging/log_message.h"
 
 namespace kivra {
 
@@ -37,11 +38,13 @@ struct MatItem {
 };
 
 int32_t MatDataTypeOfClass(int32_t matClass);
-int32_t WriteMatHeader(FILE* file);
+int32_t WriteMatHeader(LogFile* file);
 // Writes one element: tag, data, padding. 0 on success, 1 on any failure.
-int32_t WriteMatElement(FILE* file, MatItem* item, int32_t itemKind);
+// Writes go through the I/O seam; an unhandled kind is reported to sink.
+int32_t WriteMatElement(LogFile* file, MatItem* item, int32_t itemKind, const MessageSink& sink);
 // pass 0 computes item->nBytes, pass 1 writes the body of a miMATRIX item.
 // 0 on success, 1 when a write fell short, -1 for an unhandled kind.
-int32_t ProcessMatItem(FILE* file, MatItem* item, int32_t itemKind, int32_t pass);
+int32_t ProcessMatItem(LogFile* file, MatItem* item, int32_t itemKind, int32_t pass,
+                       const MessageSink& sink);
 
 }  // namespace kivra

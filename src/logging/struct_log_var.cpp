@@ -145,8 +145,9 @@ const char* CreateSignalsStruct(LogInfo* logInfo, double startTime, double final
   for (int32_t k = 0; k < n && si.isVarDims != nullptr; ++k) anyVarDims |= si.isVarDims[k] != 0;
 
   auto fail = [&]() -> const char* {
-    std::fprintf(stderr, "*** Error creating signals structure in the struct log variable %s\n",
-                 structLogVar->name);
+    LogPrint(logInfo != nullptr ? logInfo->sink : MessageSink{}, kMessageStderr,
+             "*** Error creating signals structure in the struct log variable %s\n",
+             structLogVar->name);
     if (*errorStatus == nullptr) *errorStatus = kMemoryAllocationError;
     FreeSignalsContent(s);
     return *errorStatus;
@@ -295,7 +296,8 @@ StructLogVar* CreateStructLogVar(LogInfo* logInfo, double startTime, double fina
 
   StructLogVar* v = nullptr;
   auto fail = [&]() -> StructLogVar* {
-    std::fprintf(stderr, "*** Error creating log variable %s\n", name);
+    LogPrint(logInfo != nullptr ? logInfo->sink : MessageSink{}, kMessageStderr,
+             "*** Error creating log variable %s\n", name);
     if (*errorStatus == nullptr) *errorStatus = kMemoryAllocationError;
     if (v != nullptr) FreeStructLogVar(v);
     return nullptr;

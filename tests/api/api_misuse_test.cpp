@@ -193,3 +193,45 @@ TEST(ApiTables, SignalsFollowTheModel) {
 
 }  // namespace
 }  // namespace kivra
+
+namespace kivra {
+namespace {
+
+// The engine's console text reaches the callback and never the console.
+TEST(ApiConsole, EngineTextGoesToTheCallbackOnly) {
+  test::ScopedTempDir dir;
+  struct Collected {
+    std::string info;
+    std::string error;
+  } collected;
+  kivra_options options = Options("run.mat");
+  options.log_callback = [](void* context, kivra_log_level level, const char* text) {
+    auto* c = static_cast<Collected*>(context);
+    (level == KIVRA_LOG_ERROR ? c->error : c->info) += text;
+  };
+  options.log_context = &collected;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  {
+    Pack pack(options);
+    for (int k = 0; k < 1500; ++k) pack.Step();
+    pack.Finish();
+    Pack unwritable(Options("no-such-dir/run.mat"));
+    kivra_options quiet = options;
+    quiet.result_path = "no-such-dir/run.mat";
+    Pack failing(quiet);
+    failing.Step();
+    EXPECT_EQ(kivra_finish(failing.handle()), KIVRA_ERROR_IO);
+    unwritable.Step();
+    EXPECT_EQ(kivra_finish(unwritable.handle()), KIVRA_ERROR_IO);
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(collected.info.find("Completed initialization of simulation model."), std::string::npos);
+  EXPECT_NE(collected.info.find("*** Log variable rt_tout has wrapped 1 times"), std::string::npos);
+  EXPECT_NE(collected.info.find("** created run.mat **"), std::string::npos);
+  EXPECT_NE(collected.error.find("*** Error opening no-such-dir/run.mat"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kivra

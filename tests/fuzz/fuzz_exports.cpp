@@ -1,9 +1,17 @@
 // Fuzzes the exported entry points: the input bytes decode into a sequence of
 // calls in any order, with counts backed by arrays of exactly that size and
-// doubles of every class in every slot.
+// doubles of every class in every slot. Every input starts from the state of
+// a freshly loaded library, so a finding replays on its own, and properties
+// are checked as the calls go: documented return codes, the step size
+// written, model time = successful steps x 0.001, finite outputs for sane
+// inputs, a result file with the right rows, and the process ended by
+// terminate (in a child) when a run ends with a pending error.
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +20,13 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+#include <iterator>
+
+#include "interface/host_buffers.h"
 #include "interface/kivra_battery.h"
 #include "interface/run_status.h"
+#include "logging/logging.h"
 #include "runtime/sim_model.h"
 
 namespace {
@@ -70,44 +83,182 @@ bool RunIsClean() {
          (currentModel == nullptr || currentModel->errorStatus == nullptr);
 }
 
+// A property that does not hold is a finding.
+void Require(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "fuzz_exports: property violated: %s\n", what);
+  std::abort();
+}
+
+// What the harness knows of the run since the last initialize.
+struct RunTrack {
+  int64_t steps = 0;      // computed steps
+  bool saneOnly = true;   // every step had the sane input vector
+  bool initialized = false;
+};
+RunTrack track;
+
+constexpr const char* kResultFile = "KIVRA_Battery.mat";
+
+// The state of a library just loaded: no run, no log, clean status, zero
+// exchange buffers, no result file.
+void ResetLibrary() {
+  using namespace kivra;
+  LoggingDiscard(&ModelLogInfo());
+  runStatus = RunStatus{};
+  currentModel = nullptr;
+  std::memset(hostInputs, 0, sizeof hostInputs);
+  std::memset(hostOutputs, 0, sizeof hostOutputs);
+  std::remove(kResultFile);
+  track = RunTrack{};
+}
+
+void CallAdvance(const double* inputs, int32_t nIn, double* outputs, int32_t nOut, bool sane) {
+  using namespace kivra;
+  const bool expectComputed = currentModel != nullptr && RunIsClean();
+  const double before = currentModel != nullptr ? currentModel->taskTimes[0] : 0.0;
+  double step = -7.0;
+  const int32_t status = gt_sim_advance(inputs, nIn, outputs, nOut, &step);
+  if (currentModel == nullptr) {
+    Require(status == 1 && step == -7.0, "advance before initialize returns 1 and writes nothing");
+    return;
+  }
+  if (!expectComputed) {
+    Require(status == 1, "a skipped step returns 1");
+    Require(currentModel->taskTimes[0] == before, "a skipped step leaves the clock");
+    return;
+  }
+  Require(status == 0, "a computed step returns 0");
+  Require(step == 0.001, "the step size is written");
+  ++track.steps;
+  track.saneOnly = track.saneOnly && sane && nIn >= 14;
+  Require(currentModel->taskTimes[0] == static_cast<double>(track.steps) * 0.001,
+          "model time is steps x 0.001");
+  if (track.saneOnly && nOut >= 13) {
+    for (int i = 0; i < 13; ++i) Require(std::isfinite(outputs[i]), "sane inputs give finite outputs");
+  }
+}
+
 void Advance(ByteReader& in, int repeat) {
   const int32_t nIn = in.Count();
   const int32_t nOut = in.Count();
   std::vector<double> inputs(static_cast<size_t>(nIn > 0 ? nIn : 0));
   for (double& v : inputs) v = in.Double();
   std::vector<double> outputs(static_cast<size_t>(nOut > 0 ? nOut : 0));
-  double step = 0.0;
   for (int r = 0; r < repeat; ++r) {
-    gt_sim_advance(inputs.empty() ? nullptr : inputs.data(), nIn,
-                   outputs.empty() ? nullptr : outputs.data(), nOut, &step);
+    CallAdvance(inputs.empty() ? nullptr : inputs.data(), nIn,
+                outputs.empty() ? nullptr : outputs.data(), nOut, false);
   }
+}
+
+// Steps with the host's default pack and a current of at most 50 A.
+void SaneAdvance(ByteReader& in) {
+  double inputs[14] = {0, 0, 0, 25, 4.4, 0.5, 0, 0, 1, 8, 25, 1, 1000, 1};
+  inputs[0] = static_cast<double>(static_cast<int>(in.Byte() % 101U) - 50);
+  double outputs[13];
+  const int repeat = 1 + in.Byte() % 100;
+  for (int r = 0; r < repeat; ++r) CallAdvance(inputs, 14, outputs, 13, true);
+}
+
+std::vector<char> ResultBytes() {
+  std::ifstream f(kResultFile, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+void Initialize() {
+  if (gt_sim_initialize() == 0) {
+    track = RunTrack{};
+    track.initialized = true;
+  }
+}
+
+// A clean terminate writes the last min(N, 1000) step times, newest last.
+void Terminate() {
+  using namespace kivra;
+  if (!RunIsClean()) return;
+  const bool hadRun = currentModel != nullptr && track.initialized;
+  const int64_t steps = track.steps;
+  std::remove(kResultFile);
+  const int32_t status = gt_sim_terminate();
+  Require(status == 0, "a clean terminate returns 0");
+  if (!hadRun) return;
+  track.initialized = false;  // later terminates write nothing more
+  const std::vector<char> bytes = ResultBytes();
+  if (steps == 0) {
+    Require(bytes.empty(), "a run without steps leaves no result file");
+    return;
+  }
+  const int64_t rows = steps < 1000 ? steps : 1000;
+  Require(bytes.size() == static_cast<size_t>(192 + 8 * rows), "result file of 192 + 8 rows bytes");
+  double last;
+  std::memcpy(&last, bytes.data() + bytes.size() - 8, sizeof last);
+  Require(last == static_cast<double>(steps - 1) * 0.001, "the last logged time is the last step's");
+}
+
+// A run ending with a pending error: terminate writes the file, prints the
+// line and ends the process. Done in a child, which reports through its
+// exit status whether exit() was reached.
+void TerminateWithPendingError(ByteReader& in) {
+  using namespace kivra;
+  if (currentModel == nullptr || !RunIsClean()) return;
+  const uint8_t kind = in.Byte() % 3U;
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    static const int kExitReached = 42;
+    std::atexit([] { _exit(kExitReached); });
+    if (kind == 0) currentModel->errorStatus = "fuzz";
+    if (kind == 1) runStatus.inStep = 1;
+    if (kind == 2) runStatus.loggingError = "fuzz logging error";
+    const int fd = open("/dev/null", O_WRONLY);
+    dup2(fd, 2);
+    gt_sim_terminate();
+    _exit(0);
+  }
+  int wstatus = 0;
+  Require(child > 0 && waitpid(child, &wstatus, 0) == child, "fork and wait");
+  Require(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 42,
+          "terminate with a pending error ends the process");
 }
 
 }  // namespace
 
+namespace {
+std::string workDir;
+pid_t fuzzerPid = 0;
+void RemoveWorkDir() {
+  if (getpid() != fuzzerPid) return;
+  std::error_code ec;
+  std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
+  std::filesystem::remove_all(workDir, ec);
+}
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // terminate writes its result file into the working directory.
-  std::string dir = (std::filesystem::temp_directory_path() / "kivra-fuzz-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr || chdir(dir.c_str()) != 0) std::abort();
+  // terminate writes its result file into the working directory, a
+  // temporary one removed when the fuzzer ends.
+  workDir = (std::filesystem::temp_directory_path() / "kivra-fuzz-XXXXXX").string();
+  if (mkdtemp(workDir.data()) == nullptr || chdir(workDir.c_str()) != 0) std::abort();
+  fuzzerPid = getpid();
+  std::atexit(RemoveWorkDir);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ByteReader in(data, size);
-  // Half the inputs start as a freshly loaded library would.
-  if (in.Byte() & 1U) kivra::currentModel = nullptr;
+  ResetLibrary();
   int advances = 0;
   for (int op = 0; op < 64 && !in.empty(); ++op) {
-    switch (in.Byte() % 12U) {
+    switch (in.Byte() % 14U) {
       case 0:
-        gt_sim_initialize();
+        Initialize();
         break;
       case 1:
         Advance(in, 1);
         ++advances;
         break;
       case 2:
-        if (RunIsClean()) gt_sim_terminate();
+        Terminate();
         break;
       case 3: {
         int32_t n;
@@ -155,12 +306,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 10:
-        gt_sim_advance(nullptr, in.Count(), nullptr, in.Count(), nullptr);
+        CallAdvance(nullptr, in.Count(), nullptr, in.Count(), false);
+        break;
+      case 11:
+        if (advances < 3000) {
+          SaneAdvance(in);
+          advances += 100;
+        }
+        break;
+      case 12:
+        TerminateWithPendingError(in);
         break;
       default:
         if (RunIsClean()) {
-          gt_sim_initialize();
-          gt_sim_terminate();
+          Initialize();
+          Terminate();
         }
         break;
     }

@@ -5,13 +5,16 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "logging/log_info.h"
 #include "logging/log_memory.h"
+#include "logging/log_message.h"
 #include "logging/log_var.h"
 #include "runtime/non_finites.h"
 
@@ -59,6 +62,31 @@ T ElementAt(const void* buffer, int64_t index) {
 inline std::vector<unsigned char> ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A message sink that keeps what reaches each stream.
+struct CapturedMessages {
+  std::string out;
+  std::string err;
+  static void Write(void* context, int stream, const char* text) {
+    auto* self = static_cast<CapturedMessages*>(context);
+    (stream == kMessageStdout ? self->out : self->err) += text;
+  }
+  MessageSink Sink() { return MessageSink{Write, this}; }
+};
+
+inline void WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Names in a directory (links included, not followed).
+inline std::set<std::string> DirectoryNames(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
 }
 
 inline uint32_t U32At(const std::vector<unsigned char>& bytes, size_t offset) {

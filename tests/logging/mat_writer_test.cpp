@@ -159,9 +159,10 @@ TEST(LoggingStop, FailedLayoutChangeRemovesTheFile) {
   ASSERT_EQ(LoggingStart(&info, 1.0, 0.001, &status), nullptr);
   const double t = 0.0;
   LoggingUpdate(&info, &t);
-  // The time variable is finalized and written first; its layout needs no
-  // memory. The next request is the state variable's rearranged buffer.
-  LogFailAllocation(1);
+  // The first request of the stop is the temporary file's name; the time
+  // variable's layout needs no memory. The next request is the state
+  // variable's rearranged buffer.
+  LogFailAllocation(2);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(LoggingStop(kFile, &info));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -174,8 +175,9 @@ TEST(LoggingStop, FailedLayoutChangeRemovesTheFile) {
 // Writes one element to a temporary file and returns its bytes.
 std::vector<unsigned char> Encode(const MatrixData& m, int32_t* rc) {
   std::FILE* f = std::tmpfile();
+  LogFile file{f, false};
   MatItem item{kMiMatrix, 0, &m};
-  *rc = WriteMatElement(f, &item, MATRIX_ITEM);
+  *rc = WriteMatElement(&file, &item, MATRIX_ITEM, MessageSink{});
   std::vector<unsigned char> bytes(static_cast<size_t>(std::ftell(f)));
   std::rewind(f);
   EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
@@ -237,11 +239,12 @@ TEST(MatElement, ComplexLogicalAndMultiDimensionalFlags) {
 
 TEST(MatElement, UnhandledKindsAreRefused) {
   std::FILE* f = std::tmpfile();
+  LogFile file{f, false};
   MatItem item{kMiMatrix, 0, nullptr};
   testing::internal::CaptureStderr();
-  EXPECT_EQ(ProcessMatItem(f, &item, DATA_ITEM, 0), -1);
-  EXPECT_EQ(ProcessMatItem(f, &item, 7, 0), -1);
-  EXPECT_EQ(WriteMatElement(f, &item, -2), 1);
+  EXPECT_EQ(ProcessMatItem(&file, &item, DATA_ITEM, 0, MessageSink{}), -1);
+  EXPECT_EQ(ProcessMatItem(&file, &item, 7, 0, MessageSink{}), -1);
+  EXPECT_EQ(WriteMatElement(&file, &item, -2, MessageSink{}), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Unexpected itemKind = DATA_ITEM in ProcessMatItem @A\n"
             "Unexpected itemKind=7 in ProcessMatItem @B\n"
@@ -257,7 +260,8 @@ TEST(MatElement, DataTypeOfEachClass) {
 
 TEST(MatHeader, ExactBytes) {
   std::FILE* f = std::tmpfile();
-  ASSERT_EQ(WriteMatHeader(f), 0);
+  LogFile file{f, false};
+  ASSERT_EQ(WriteMatHeader(&file), 0);
   std::vector<unsigned char> bytes(128);
   std::rewind(f);
   ASSERT_EQ(std::fread(bytes.data(), 1, 129, f), 128U);
