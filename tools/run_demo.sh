@@ -1,6 +1,6 @@
 #!/bin/sh
-# Runs the host stand-in on the default drive cycle, draws the outputs and
-# prints the run's summary.  usage: tools/run_demo.sh [BUILD_DIR]
+# Runs the host stand-in on the default drive cycle with --plot and prints
+# the summary; the files land in demo-output/.  usage: tools/run_demo.sh [BUILD_DIR]
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,8 +13,4 @@ if [ ! -x "$build/kivra-host" ]; then
   exit 1
 fi
 
-rm -f "$out/outputs.csv" "$out/outputs.png" "$out/KIVRA_Battery.mat"
-"$build/kivra-host" --profile default --out "$out"
-/usr/bin/python3 "$root/tools/plot_outputs.py" "$out/outputs.csv" -o "$out/outputs.png" \
-  --title "KIVRA_Battery on the default drive cycle (1372 s)"
-echo "plot: $out/outputs.png"
+"$build/kivra-host" --profile default --out "$out" --plot

@@ -37,7 +37,10 @@ TEST_P(HostRefuses, WithAMessageAndExitStatus) {
   EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
   EXPECT_NE(r.err.find(c.message), std::string::npos) << "stderr:\n" << r.err;
   EXPECT_EQ(r.out.find("INFO Completed initialization"), std::string::npos) << r.out;
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "outputs.csv"));
+  // Nothing written, no temporary file left.
+  std::error_code ec;
+  EXPECT_TRUE(!std::filesystem::exists(dir.path() / "out") ||
+              std::filesystem::is_empty(dir.path() / "out", ec));
 }
 
 const std::vector<std::string> kCycle = {"--cycle", "cycle.csv"};
@@ -68,10 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "cycle.csv:2:3: '' in column current1_A is not a number"},
         BadCase{"ShortRow", kCycle, "time_s,current1_A\n0,1\n1\n", 2,
                 "cycle.csv:3:1: row has 1 cells, the header names 2 columns"},
-        BadCase{"TimeRepeats", kCycle, "time_s,current1_A\n0,1\n1,2\n1,3\n", 2,
-                "cycle.csv:4:1: time_s must increase from row to row: 1 follows 1"},
-        BadCase{"TimeFallsBack", kCycle, "time_s,current1_A\n0,1\n2,2\n1.5,3\n", 2,
-                "cycle.csv:4:1: time_s must increase"},
+        BadCase{"TimeFallsBackLateInTheFile", kCycle,
+                "time_s,current1_A\n0,1\n2,2\n2,2\n3,1\n1.5,3\n", 2,
+                "cycle.csv:6:1: time_s must not decrease from row to row: 1.5 follows 3"},
+        BadCase{"CycleStartsLate", kCycle, "time_s,current1_A\n3600,1\n3700,2\n", 2,
+                "cycle.csv:2:1: the cycle starts at 3600 s, not at 0; start its times at 0, or "
+                "give --shift-time"},
+        BadCase{"SemicolonCycleWithDecimalComma", kCycle, "time_s;current1_A\n0;2,5\n", 2,
+                "'2,5' in column current1_A is not a number (write the decimal point as '.')"},
         BadCase{"NaNTime", kCycle, "time_s,current1_A\n0,1\nnan,2\n", 2,
                 "cycle.csv:3:1: time_s must be a finite number, got 'nan'"},
         BadCase{"CycleWithoutLength", kCycle, "time_s,current1_A\n0,5\n", 2,
@@ -95,6 +102,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"CycleAndProfile", With(kCycle, {"--profile", "hppc"}), "time_s\n0\n1\n", 2,
                 "give either --cycle or --profile"},
         BadCase{"UnknownOption", {"--speed", "2"}, {}, 2, "unknown option '--speed'"},
+        BadCase{"MisspeltOption", {"--durration", "2"}, {}, 2,
+                "unknown option '--durration'; did you mean '--duration'?"},
+        BadCase{"OptionMissingItsValue", {"--cycle", "--quiet"}, {}, 2,
+                "--cycle needs a value, but the next argument is the option '--quiet'"},
+        BadCase{"OptionMissingItsValueAtTheEnd", {"--duration"}, {}, 2, "--duration needs a value"},
+        BadCase{"EveryAndInterval", {"--every", "10", "--output-interval", "0.01"}, {}, 2,
+                "give either --every or --output-interval, not both"},
+        BadCase{"IntervalNotAWholeStep", {"--output-interval", "0.0015"}, {}, 2,
+                "--output-interval must be a positive multiple of the 0.001 s step"},
+        BadCase{"UnknownOutput", {"--outputs", "ees_SOC,batt_volt_V"}, {}, 2,
+                "--outputs: unknown output 'batt_volt_V'; did you mean 'batt_volts_V'?"},
+        BadCase{"UnknownFormat", {"--format", "xlsx"}, {}, 2,
+                "--format must be 'csv', 'mat' or 'both'"},
+        BadCase{"UnknownPowerLimits", {"--power-limits", "soft"}, {}, 2,
+                "--power-limits must be 'clip' or 'ignore'"},
+        BadCase{"UnknownColumnsIgnoredButNoTime", With(kCycle, {"--ignore-unknown-columns"}),
+                "time,current1_A\n0,1\n", 2, "the header has no time_s column"},
         BadCase{"MissingLibrary", {"--lib", "no/such/KIVRA_Battery.so"}, {}, 1,
                 "cannot load library"},
         BadCase{"LibraryWithoutAnExport", {"--lib", "$STUB_INCOMPLETE"}, {}, 1,

@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <cmath>
@@ -20,7 +23,7 @@ std::string PathFromEnvironment(const char* name) {
 }
 
 HostProcess::HostProcess(const std::vector<std::string>& args,
-                         const std::filesystem::path& workDir)
+                         const std::filesystem::path& workDir, const ChildSetup& setup)
     : workDir_(workDir) {
   const std::string host = PathFromEnvironment("KIVRA_HOST");
   std::vector<std::string> argvText = {host};
@@ -38,6 +41,14 @@ HostProcess::HostProcess(const std::vector<std::string>& args,
     if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
+    for (const auto& [name, value] : setup.environment) setenv(name.c_str(), value.c_str(), 1);
+    if (setup.fileSizeLimit >= 0) {
+      // A write past the limit then fails with EFBIG instead of ending the process.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit),
+                         static_cast<rlim_t>(setup.fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -58,8 +69,9 @@ HostResult HostProcess::Wait() {
   return result;
 }
 
-HostResult RunHost(const std::vector<std::string>& args, const std::filesystem::path& workDir) {
-  HostProcess process(args, workDir);
+HostResult RunHost(const std::vector<std::string>& args, const std::filesystem::path& workDir,
+                   const ChildSetup& setup) {
+  HostProcess process(args, workDir, setup);
   return process.Wait();
 }
 
@@ -99,6 +111,54 @@ OutputTable ReadOutputTable(const std::filesystem::path& path) {
 bool SameBits(double a, double b) {
   if (std::isnan(a) && std::isnan(b)) return true;
   return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+namespace {
+
+// Standard output of /usr/bin/python3 -c script matFile; fails the test and
+// returns "" when it exits non-zero.
+std::string RunScipy(const std::string& script, const std::filesystem::path& matFile) {
+  const std::string command =
+      "/usr/bin/python3 -c \"" + script + "\" '" + matFile.string() + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "cannot run /usr/bin/python3";
+    return "";
+  }
+  std::string output;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  if (pclose(pipe) != 0) {
+    ADD_FAILURE() << "scipy.io.loadmat rejected " << matFile << ":\n" << output;
+    return "";
+  }
+  return output;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::vector<double>>> ReadMatColumnsWithScipy(
+    const std::filesystem::path& matFile) {
+  // One line per variable: its name, then its values as exact hex floats.
+  const std::string output = RunScipy(
+      "import sys, scipy.io, numpy; m = scipy.io.loadmat(sys.argv[1]); "
+      "[print(k, *[float(x).hex() for x in v[:, 0]]) for k, v in m.items() "
+      "if not k.startswith('__') and (v.ndim == 2 and v.shape[1] == 1 and v.dtype == "
+      "numpy.float64 or sys.exit(k + ' is not a double column: ' + str(v.shape)))]",
+      matFile);
+  std::vector<std::pair<std::string, std::vector<double>>> columns;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::pair<std::string, std::vector<double>> column;
+    words >> column.first;
+    std::string word;
+    while (words >> word) column.second.push_back(std::strtod(word.c_str(), nullptr));
+    columns.push_back(std::move(column));
+  }
+  return columns;
 }
 
 std::vector<double> ReadTimeLogWithScipy(const std::filesystem::path& matFile) {

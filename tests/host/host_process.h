@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kivra::test {
@@ -18,11 +19,18 @@ struct HostResult {
   std::string err;
 };
 
+// What the child gets besides its arguments.
+struct ChildSetup {
+  std::vector<std::pair<std::string, std::string>> environment;  // added or replaced
+  long long fileSizeLimit = -1;  // bytes per file (RLIMIT_FSIZE; SIGXFSZ ignored), -1: none
+};
+
 // A kivra-host child with the given arguments, started in workDir, its
 // standard output and error going to files there.
 class HostProcess {
  public:
-  HostProcess(const std::vector<std::string>& args, const std::filesystem::path& workDir);
+  HostProcess(const std::vector<std::string>& args, const std::filesystem::path& workDir,
+              const ChildSetup& setup = {});
   void Signal(int signal) const;
   HostResult Wait();
 
@@ -31,7 +39,8 @@ class HostProcess {
   std::filesystem::path workDir_;
 };
 
-HostResult RunHost(const std::vector<std::string>& args, const std::filesystem::path& workDir);
+HostResult RunHost(const std::vector<std::string>& args, const std::filesystem::path& workDir,
+                   const ChildSetup& setup = {});
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& text);
@@ -46,6 +55,12 @@ OutputTable ReadOutputTable(const std::filesystem::path& path);
 
 // Equal bit for bit; any two NaNs count as equal.
 bool SameBits(double a, double b);
+
+// Every variable of a MAT-file as a column, read with scipy.io.loadmat;
+// fails the calling test if the file does not load or a variable is not a
+// double column.
+std::vector<std::pair<std::string, std::vector<double>>> ReadMatColumnsWithScipy(
+    const std::filesystem::path& matFile);
 
 // Values of rt_tout in a MAT-file, read with scipy.io.loadmat; fails the
 // calling test if the file does not load.

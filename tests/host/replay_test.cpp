@@ -34,7 +34,7 @@ int SlotOf(const std::string& name) {
 
 struct CycleData {
   std::vector<double> times;
-  std::map<std::string, std::vector<double>> columns;  // power_kW or input names
+  std::map<std::string, std::vector<double>> columns;  // input names
 };
 
 std::string Number(double v) {
@@ -98,7 +98,8 @@ class Module {
 };
 
 // Rows of [time, 13 outputs] from the module driven directly with the
-// cycle's inputs at t = (k - 1) * 0.001.
+// cycle's inputs at t = (k - 1) * 0.001: the steps and the closing call at
+// the final time.
 std::vector<std::vector<double>> DirectRun(const CycleData& c,
                                            const std::map<std::string, double>& settings,
                                            bool linear, long long steps) {
@@ -110,19 +111,13 @@ std::vector<std::vector<double>> DirectRun(const CycleData& c,
   for (const auto& [name, v] : settings) constants[SlotOf(name)] = v;
   EXPECT_EQ(module.Initialize(), 0);
   std::vector<std::vector<double>> rows;
-  double lastVolts = kNaN;
-  for (long long k = 1; k <= steps; ++k) {
+  for (long long k = 1; k <= steps + 1; ++k) {
     const double t = static_cast<double>(k - 1) * 0.001;
     std::array<double, 14> in = constants;
     for (const auto& [name, values] : c.columns) {
-      if (name != "power_kW") in[SlotOf(name)] = ValueAt(c.times, values, t, linear);
-    }
-    if (k == 1) lastVolts = 3.2 * in[9];
-    if (auto p = c.columns.find("power_kW"); p != c.columns.end()) {
-      in[0] = (ValueAt(c.times, p->second, t, linear) * 1000.0) / lastVolts;
+      in[SlotOf(name)] = ValueAt(c.times, values, t, linear);
     }
     const std::array<double, 13> out = module.Advance(in);
-    lastVolts = out[1];
     std::vector<double> row = {t};
     row.insert(row.end(), out.begin(), out.end());
     rows.push_back(row);
@@ -139,10 +134,10 @@ struct ReplayCase {
   double duration;
 };
 
-// Starts after time 0, changes every kind of input between steps and on a
-// step, carries a NaN and a negative zero, and runs past its last row.
+// Changes every kind of input between steps and on a step, carries a NaN
+// and a negative zero, and runs past its last row.
 CycleData MixedCycle() {
-  return {{0.002, 0.004, 0.0105, 0.017, 0.025},
+  return {{0, 0.004, 0.0105, 0.017, 0.025},
           {{"current1_A", {20, -30, 0, 150, -5}},
            {"current2_A", {0, 1.5, -2, 0, 0.25}},
            {"passthru_in", {1, kNaN, 3.5, -0.0, 7}},
@@ -150,10 +145,6 @@ CycleData MixedCycle() {
            {"n_series", {8, 8, 10, 8, 12}},
            {"heat_cond_WK", {1, 5, 0, 2, 1}},
            {"volts_gain", {1, 1.1, 0.9, 1, 1}}}};
-}
-
-CycleData PowerCycle() {
-  return {{0, 0.005, 0.012}, {{"power_kW", {0.5, -0.8, 2.0}}}};
 }
 
 std::string CaseName(const testing::TestParamInfo<ReplayCase>& info) { return info.param.name; }
@@ -165,6 +156,7 @@ TEST_P(HostReplay, CsvEqualsDirectCallsBitForBit) {
   ScopedTempDir dir;
   WriteFile(dir.path() / "cycle.csv", CycleCsv(c.cycle));
   std::vector<std::string> args = {"--cycle", "cycle.csv", "--every", "1", "--quiet",
+                                   "--allow-nonfinite",
                                    "--duration", Number(c.duration), "--out", "out",
                                    "--lib", PathFromEnvironment("KIVRA_MODULE")};
   if (c.linear) args.insert(args.end(), {"--interp", "linear"});
@@ -175,6 +167,7 @@ TEST_P(HostReplay, CsvEqualsDirectCallsBitForBit) {
   const OutputTable table = ReadOutputTable(dir.path() / "out" / "outputs.csv");
   const long long steps = std::llround(c.duration / 0.001);
   const auto expected = DirectRun(c.cycle, c.settings, c.linear, steps);
+  ASSERT_EQ(expected.back()[0], c.duration) << "the last row is the final time";
   ASSERT_EQ(table.rows.size(), expected.size());
   for (std::size_t r = 0; r < expected.size(); ++r) {
     ASSERT_EQ(table.rows[r].size(), 14u) << "row " << r;
@@ -191,12 +184,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cycles, HostReplay,
     testing::Values(
         ReplayCase{"MixedHold", MixedCycle(), {{"capacity_Ah", 5}, {"soc_init", 0.3}}, false, 0.03},
-        ReplayCase{"MixedLinear", MixedCycle(), {{"thermal_mass_JK", 50}}, true, 0.03},
-        ReplayCase{"PowerHold", PowerCycle(), {}, false, 0.02},
-        ReplayCase{"PowerLinear", PowerCycle(), {{"n_series", 10}}, true, 0.02}),
+        ReplayCase{"MixedLinear", MixedCycle(), {{"thermal_mass_JK", 50}}, true, 0.03}),
     CaseName);
 
-// batt_current_A of the step at time t, from a host run of a two-level cycle.
+// outputs.csv rows of a host run of a cycle given as text.
 std::vector<std::vector<double>> RunRows(const std::string& csv,
                                          const std::vector<std::string>& extra, double duration) {
   ScopedTempDir dir;
@@ -213,43 +204,35 @@ TEST(HostInputs, HoldKeepsARowUntilTheNextWhileLinearRampsBetweenThem) {
   const std::string csv = "time_s,current1_A\n0,10\n0.010,30\n0.020,30\n";
   const auto hold = RunRows(csv, {"--every", "1"}, 0.015);
   const auto linear = RunRows(csv, {"--every", "1", "--interp", "linear"}, 0.015);
-  ASSERT_EQ(hold.size(), 15u);
-  ASSERT_EQ(linear.size(), 15u);
+  ASSERT_EQ(hold.size(), 16u);  // 15 steps and the final time
+  ASSERT_EQ(linear.size(), 16u);
   struct Expect {
     int step;
     double hold, linear;
   };
   for (const Expect& e : {Expect{1, 10, 10}, Expect{6, 10, 20}, Expect{10, 10, 28},
-                          Expect{11, 30, 30}, Expect{15, 30, 30}}) {
+                          Expect{11, 30, 30}, Expect{15, 30, 30}, Expect{16, 30, 30}}) {
     SCOPED_TRACE("step " + std::to_string(e.step));
     EXPECT_EQ(hold[e.step - 1][1], e.hold);
     EXPECT_DOUBLE_EQ(linear[e.step - 1][1], e.linear);
   }
 }
 
-TEST(HostInputs, PowerDemandIsDividedByTheVoltageOfTheStepBefore) {
-  const auto rows = RunRows("time_s,power_kW\n0,1.5\n0.004,-2\n", {"--every", "1"}, 0.01);
-  ASSERT_EQ(rows.size(), 10u);
-  // Before any voltage came back the host assumes 3.2 V per series cell.
-  EXPECT_EQ(rows[0][1], 1500.0 / (3.2 * 8));
-  for (std::size_t k = 1; k < rows.size(); ++k) {
-    const double power_kW = k < 4 ? 1.5 : -2.0;
-    EXPECT_EQ(rows[k][1], (power_kW * 1000.0) / rows[k - 1][2]) << "step " << k + 1;
-  }
-  EXPECT_NE(rows[1][2], rows[9][2]) << "the voltage should move, or the test shows nothing";
-}
-
-TEST(HostOutputs, EveryNthStepIsWrittenStartingWithTheFirst) {
+TEST(HostOutputs, EveryNthStepIsWrittenStartingWithTheFirstAndEndingAtTheFinalTime) {
   const std::string csv = "time_s,current1_A,current2_A\n0,20,0\n0.013,-40,3\n";
   const auto all = RunRows(csv, {"--every", "1"}, 0.05);
   const auto sparse = RunRows(csv, {"--every", "7"}, 0.05);
-  ASSERT_EQ(all.size(), 50u);
-  ASSERT_EQ(sparse.size(), 8u);  // steps 1, 8, ..., 50
+  const auto interval = RunRows(csv, {"--output-interval", "0.007"}, 0.05);
+  ASSERT_EQ(all.size(), 51u);
+  ASSERT_EQ(sparse.size(), 9u);  // steps 1, 8, ..., 50 and the final time
+  EXPECT_EQ(interval, sparse);
   for (std::size_t r = 0; r < sparse.size(); ++r) {
+    const std::size_t k = r + 1 < sparse.size() ? 7 * r : all.size() - 1;
     for (std::size_t i = 0; i < 14; ++i) {
-      EXPECT_TRUE(SameBits(sparse[r][i], all[7 * r][i])) << "row " << r << " column " << i;
+      EXPECT_TRUE(SameBits(sparse[r][i], all[k][i])) << "row " << r << " column " << i;
     }
   }
+  EXPECT_EQ(sparse.back()[0], 0.05);
 }
 
 }  // namespace

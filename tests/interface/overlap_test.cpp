@@ -60,6 +60,8 @@ TEST(OverlappingCalls, DetectedSkippedAndReportedAtTerminate) {
       continue;
     }
     EXPECT_GE(runStatus.inStep.load(), 1);
+    // Sanitizer runtimes keep threads of their own: re-execute, not fork.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(gt_sim_terminate(), ::testing::ExitedWithCode(1), "ISR overrun");
     runStatus = RunStatus{};
     EXPECT_EQ(gt_sim_terminate(), 0);

@@ -6,15 +6,18 @@ kivra-host.exe with the DLL under Wine, and requires identical results.
                         --cycle CSV --duration S --work DIR [--require WHAT...]
                         [--windows-user-setup]
 
-Both runs write every step (--every 1). Their outputs.csv must be identical
-byte for byte (which, with round-trip number formatting, means bit for bit)
-and so must their "KIVRA_Battery.mat". --require names what the cycle must be
+Both runs write every step (--every 1) and the final time. Their outputs.csv
+must be identical byte for byte (which, with round-trip number formatting,
+means bit for bit), and so must their outputs.mat and "KIVRA_Battery.mat". --require names what the cycle must be
 seen to exercise in the Linux run, so that a cycle that no longer reaches a
 regime does not pass unnoticed.
 
 --windows-user-setup gives the Windows run the cycle with CRLF line endings
 and a user locale with a decimal comma, as a Windows desktop commonly has;
 its results must still equal those of the plain Linux run.
+
+--unicode-names gives the Windows run its cycle file and output folder under
+names in CJK characters.
 """
 
 import argparse
@@ -27,7 +30,9 @@ import sys
 import time
 
 STEP_S = 0.001
-MAT_NAME = "KIVRA_Battery.mat"
+MAT_NAMES = ("outputs.mat", "KIVRA_Battery.mat")
+UNICODE_CYCLE = "走行サイクル.csv"
+UNICODE_OUT = "結果 出力"
 WINE_TIMEOUT_S = 300
 
 
@@ -127,15 +132,16 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("--require", nargs="*", default=[])
     ap.add_argument("--windows-user-setup", action="store_true")
+    ap.add_argument("--unicode-names", action="store_true")
     args = ap.parse_args()
 
     linux_out = os.path.join(args.work, "linux")
-    wine_out = os.path.join(args.work, "wine")
+    wine_out = os.path.join(args.work, UNICODE_OUT if args.unicode_names else "wine")
     for d in (linux_out, wine_out):
         shutil.rmtree(d, ignore_errors=True)
     os.makedirs(args.work, exist_ok=True)
 
-    common = ["--every", "1", "--duration", repr(args.duration), "--quiet"]
+    common = ["--every", "1", "--duration", repr(args.duration), "--quiet", "--allow-nonfinite"]
     env = dict(os.environ)
     env.pop("DISPLAY", None)
     env.update(WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
@@ -152,6 +158,9 @@ def main():
         with open(args.cycle, "rb") as src, open(wine_cycle, "wb") as dst:
             dst.write(src.read().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
         wine_env.update(LC_ALL="de_DE.UTF-8", LANG="de_DE.UTF-8")
+    if args.unicode_names:
+        wine_cycle = os.path.join(args.work, UNICODE_CYCLE)
+        shutil.copyfile(args.cycle, wine_cycle)
     rc, wine_s = run("wine", [args.wine, args.windows_host, "--cycle", windows_path(wine_cycle),
                               "--out", windows_path(wine_out)] + common, wine_env)
     if rc != 0:
@@ -168,27 +177,30 @@ def main():
         wine_data = f.read()
 
     steps = round(args.duration / STEP_S)
-    if len(rows) != steps:
-        faults.append(f"the Linux CSV has {len(rows)} rows, expected {steps} (one per step)")
+    if len(rows) != steps + 1:
+        faults.append(f"the Linux CSV has {len(rows)} rows, expected {steps + 1} "
+                      "(one per step and the final time)")
     if linux_data != wine_data:
         faults.append("outputs.csv differs: " + describe_difference(linux_data, wine_data))
     else:
         print(f"outputs.csv identical: {len(rows)} rows x {len(header)} columns, "
               f"{len(linux_data)} bytes")
 
-    mats = []
-    for d in (linux_out, wine_out):
-        p = os.path.join(d, MAT_NAME)
-        mats.append(open(p, "rb").read() if os.path.exists(p) else None)
-    if mats[0] is None or mats[1] is None:
-        faults.append(f"{MAT_NAME} missing: Linux {'ok' if mats[0] else 'missing'}, "
-                      f"Windows {'ok' if mats[1] else 'missing'}")
-    elif mats[0] != mats[1]:
-        first = next((i for i, (x, y) in enumerate(zip(*mats)) if x != y), min(map(len, mats)))
-        faults.append(f"{MAT_NAME} differs: Linux {len(mats[0])} bytes, Windows "
-                      f"{len(mats[1])} bytes, first difference at byte {first}")
-    else:
-        print(f"{MAT_NAME} identical: {len(mats[0])} bytes")
+    for name in MAT_NAMES:
+        mats = []
+        for d in (linux_out, wine_out):
+            p = os.path.join(d, name)
+            mats.append(open(p, "rb").read() if os.path.exists(p) else None)
+        if mats[0] is None or mats[1] is None:
+            faults.append(f"{name} missing: Linux {'ok' if mats[0] else 'missing'}, "
+                          f"Windows {'ok' if mats[1] else 'missing'}")
+        elif mats[0] != mats[1]:
+            first = next((i for i, (x, y) in enumerate(zip(*mats)) if x != y),
+                         min(map(len, mats)))
+            faults.append(f"{name} differs: Linux {len(mats[0])} bytes, Windows "
+                          f"{len(mats[1])} bytes, first difference at byte {first}")
+        else:
+            print(f"{name} identical: {len(mats[0])} bytes")
 
     faults += check_requirements(header, rows, args.require)
     print(f"wine run: {wine_s:.2f} s for {steps} steps")

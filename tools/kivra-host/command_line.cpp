@@ -4,19 +4,30 @@
 #include <cmath>
 #include <string_view>
 
-#include "host_signals.h"
-#include "number_text.h"
-#include "profiles.h"
+#include "drive/name_suggestion.h"
+#include "drive/number_text.h"
+#include "drive/profiles.h"
+#include "drive/signals.h"
 #include "usage_error.h"
 
 namespace kivra::host {
 
 namespace {
 
-std::string InputNameList() {
-  std::string names;
-  for (auto n : kInputNames) names += (names.empty() ? "" : ", ") + std::string(n);
-  return names;
+using drive::kInputNames;
+using drive::kOutputNames;
+using drive::ParseNumber;
+
+std::string NameList(const auto& names) {
+  std::string list;
+  for (auto n : names) list += (list.empty() ? "" : ", ") + std::string(n);
+  return list;
+}
+
+std::string Suggestion(std::string_view name, const auto& names) {
+  const std::string near =
+      drive::ClosestName(name, std::vector<std::string_view>(names.begin(), names.end()));
+  return near.empty() ? std::string() : "; did you mean '" + near + "'?";
 }
 
 long long ParseEvery(const std::string& text) {
@@ -26,6 +37,18 @@ long long ParseEvery(const std::string& text) {
     throw UsageError("--every must be a whole number of steps, 1 or more; got '" + text + "'");
   }
   return n;
+}
+
+// An interval of model time as a whole number of 0.001 s steps.
+long long ParseOutputInterval(const std::string& text) {
+  const std::optional<double> s = ParseNumber(text);
+  const double steps = s ? std::round(*s / drive::kStepSeconds) : 0.0;
+  if (!s || !std::isfinite(*s) || steps < 1.0 || steps > 9.0e15 ||
+      std::fabs(steps * drive::kStepSeconds - *s) > 1e-9 * *s) {
+    throw UsageError("--output-interval must be a positive multiple of the 0.001 s step; got '" +
+                     text + "'");
+  }
+  return static_cast<long long>(steps);
 }
 
 double ParseDuration(const std::string& text) {
@@ -42,9 +65,10 @@ std::pair<int, double> ParseSetting(const std::string& text) {
     throw UsageError("--set expects NAME=VALUE; got '" + text + "'");
   }
   const std::string name = text.substr(0, eq);
-  const int slot = FindInput(name);
+  const int slot = drive::FindInput(name);
   if (slot < 0) {
-    throw UsageError("--set: unknown input '" + name + "'; inputs are " + InputNameList());
+    throw UsageError("--set: unknown input '" + name + "'" + Suggestion(name, kInputNames) +
+                     "; inputs are " + NameList(kInputNames));
   }
   const std::optional<double> value = ParseNumber(std::string_view(text).substr(eq + 1));
   if (!value) {
@@ -53,39 +77,101 @@ std::pair<int, double> ParseSetting(const std::string& text) {
   return {slot, *value};
 }
 
-Interpolation ParseInterpolation(const std::string& text) {
-  if (text == "hold" || text == "zoh") return Interpolation::kHold;
-  if (text == "linear") return Interpolation::kLinear;
+drive::Interpolation ParseInterpolation(const std::string& text) {
+  if (text == "hold" || text == "zoh") return drive::Interpolation::kHold;
+  if (text == "linear") return drive::Interpolation::kLinear;
   throw UsageError("--interp must be 'hold' or 'linear'; got '" + text + "'");
+}
+
+char ParseDelimiter(const std::string& text) {
+  if (text == "," || text == "comma") return ',';
+  if (text == ";" || text == "semicolon") return ';';
+  if (text == "\t" || text == "tab" || text == "\\t") return '\t';
+  throw UsageError("--delimiter must be ',', ';' or 'tab'; got '" + text + "'");
+}
+
+void ParseFormat(const std::string& text, HostOptions& o) {
+  if (text == "csv" || text == "mat" || text == "both") {
+    o.writeCsv = text != "mat";
+    o.writeMat = text != "csv";
+    return;
+  }
+  throw UsageError("--format must be 'csv', 'mat' or 'both'; got '" + text + "'");
+}
+
+drive::PowerLimits ParsePowerLimits(const std::string& text) {
+  if (text == "clip") return drive::PowerLimits::kClip;
+  if (text == "ignore") return drive::PowerLimits::kIgnore;
+  throw UsageError("--power-limits must be 'clip' or 'ignore'; got '" + text + "'");
+}
+
+OutputSelection ParseOutputs(const std::string& text) {
+  OutputSelection selection;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    const std::string name = text.substr(start, comma - start);
+    start = comma + 1;
+    if (name == "all") {
+      const OutputSelection all = AllOutputs();
+      selection.insert(selection.end(), all.begin(), all.end());
+      continue;
+    }
+    const int slot = drive::FindOutput(name);
+    if (slot < 0) {
+      throw UsageError("--outputs: unknown output '" + name + "'" +
+                       Suggestion(name, kOutputNames) + "; outputs are " +
+                       NameList(kOutputNames) + " (or all)");
+    }
+    for (int s : selection) {
+      if (s == slot) throw UsageError("--outputs names '" + name + "' twice");
+    }
+    selection.push_back(slot);
+  }
+  return selection;
 }
 
 }  // namespace
 
 const char* UsageText() {
   return "usage: kivra-host [options]\n"
-         "  --cycle FILE.csv     drive cycle: time_s plus host inputs by name\n"
-         "                       (power_kW, positive on discharge, may replace current1_A)\n"
-         "  --profile NAME       built-in cycle: default, hppc or cc:RATE_A (default: default)\n"
-         "  --interp hold|linear values between rows: held (default) or interpolated\n"
-         "  --set NAME=VALUE     value of a host input the cycle does not give\n"
-         "  --duration S         seconds to simulate (default: the end of the cycle)\n"
-         "  --out DIR            directory for outputs.csv and KIVRA_Battery.mat (default: .)\n"
-         "  --every N            write every N-th step to outputs.csv (default: 100)\n"
-         "  --lib PATH           library to load (default: " 
+         "  --cycle FILE           drive cycle: time_s plus host inputs by name, cells\n"
+         "                         separated by ',', ';' or tab (power_kW, positive on\n"
+         "                         discharge, may replace current1_A)\n"
+         "  --profile NAME         built-in cycle: default, hppc or cc:RATE (A) (default: default)\n"
+         "  --interp hold|linear   values between rows: held (default) or interpolated\n"
+         "  --delimiter ,|;|tab    cell separator of the cycle file (default: from its header)\n"
+         "  --ignore-unknown-columns  skip cycle columns that are not inputs (with a warning)\n"
+         "  --shift-time           move a cycle that does not start at 0 to start there\n"
+         "  --set NAME=VALUE       value of a host input the cycle does not give\n"
+         "  --power-limits clip|ignore  hold a power demand within the model's limits\n"
+         "                         (default: clip)\n"
+         "  --duration S           seconds to simulate (default: the end of the cycle)\n"
+         "  --out DIR              directory for the result files (default: .)\n"
+         "  --format csv|mat|both  outputs.csv, outputs.mat or both (default: both)\n"
+         "  --every N              record every N-th step (default: 100)\n"
+         "  --output-interval S    record every S seconds of model time instead\n"
+         "  --outputs NAME,...     outputs to record, in this order (default: all)\n"
+         "  --plot                 draw outputs.png at the end (needs Python with matplotlib)\n"
+         "  --allow-nonfinite      exit 0 even when outputs were NaN or infinite\n"
+         "  --lib PATH             library to load (default: "
 #if defined(_WIN32)
          "KIVRA_Battery.dll"
 #else
          "KIVRA_Battery.so"
 #endif
          " beside the executable)\n"
-         "  --quiet              no progress bar\n"
-         "  --help               this text\n";
+         "  --quiet                no progress bar\n"
+         "  --help                 this text\n"
+         "exit status: 0 done, 1 library or file failure, 2 bad options or input,\n"
+         "             3 outputs NaN or infinite, 130 interrupted\n";
 }
 
-HostOptions ParseCommandLine(int argc, char** argv) {
+HostOptions ParseCommandLine(const std::vector<std::string>& args) {
   HostOptions options;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
+  bool everyGiven = false, intervalGiven = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
     std::string value;
     bool hasValue = false;
     if (arg.rfind("--", 0) == 0) {
@@ -96,15 +182,39 @@ HostOptions ParseCommandLine(int argc, char** argv) {
         hasValue = true;
       }
     }
+    // A value that looks like an option means the value was left out
+    // (--cycle --quiet); --cycle=--odd-name still passes one.
     auto take = [&]() -> std::string {
       if (hasValue) return value;
-      if (i + 1 >= argc) throw UsageError(arg + " needs a value");
-      return argv[++i];
+      if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
+      if (args[i + 1].rfind("--", 0) == 0) {
+        throw UsageError(arg + " needs a value, but the next argument is the option '" +
+                         args[i + 1] + "' (write " + arg + "=VALUE for a value that starts "
+                         "with --)");
+      }
+      return args[++i];
+    };
+    auto noValue = [&]() {
+      if (hasValue) throw UsageError(arg + " takes no value");
     };
     if (arg == "--help" || arg == "-h") {
+      noValue();
       options.help = true;
     } else if (arg == "--quiet" || arg == "-q") {
+      noValue();
       options.quiet = true;
+    } else if (arg == "--plot") {
+      noValue();
+      options.plot = true;
+    } else if (arg == "--allow-nonfinite") {
+      noValue();
+      options.allowNonFinite = true;
+    } else if (arg == "--ignore-unknown-columns") {
+      noValue();
+      options.cycleFile.ignoreUnknownColumns = true;
+    } else if (arg == "--shift-time") {
+      noValue();
+      options.cycleFile.shiftTime = true;
     } else if (arg == "--lib") {
       options.libraryPath = take();
     } else if (arg == "--cycle") {
@@ -113,17 +223,39 @@ HostOptions ParseCommandLine(int argc, char** argv) {
       options.profile = take();
     } else if (arg == "--interp") {
       options.interpolation = ParseInterpolation(take());
+    } else if (arg == "--delimiter") {
+      options.cycleFile.delimiter = ParseDelimiter(take());
     } else if (arg == "--set") {
       options.settings.push_back(ParseSetting(take()));
+    } else if (arg == "--power-limits") {
+      options.powerLimits = ParsePowerLimits(take());
     } else if (arg == "--duration") {
       options.duration = ParseDuration(take());
     } else if (arg == "--out") {
       options.outDir = take();
+    } else if (arg == "--format") {
+      ParseFormat(take(), options);
     } else if (arg == "--every") {
       options.every = ParseEvery(take());
+      everyGiven = true;
+    } else if (arg == "--output-interval") {
+      options.every = ParseOutputInterval(take());
+      intervalGiven = true;
+    } else if (arg == "--outputs") {
+      options.outputs = ParseOutputs(take());
     } else {
-      throw UsageError("unknown option '" + std::string(argv[i]) + "'");
+      static const std::vector<std::string_view> known = {
+          "--cycle", "--profile", "--interp", "--delimiter", "--ignore-unknown-columns",
+          "--shift-time", "--set", "--power-limits", "--duration", "--out", "--format",
+          "--every", "--output-interval", "--outputs", "--plot", "--allow-nonfinite", "--lib",
+          "--quiet", "--help"};
+      const std::string near = drive::ClosestName(arg, known);
+      throw UsageError("unknown option '" + args[i] + "'" +
+                       (near.empty() ? std::string() : "; did you mean '" + near + "'?"));
     }
+  }
+  if (everyGiven && intervalGiven) {
+    throw UsageError("give either --every or --output-interval, not both");
   }
   if (!options.cyclePath.empty() && !options.profile.empty()) {
     throw UsageError("give either --cycle or --profile, not both");

@@ -6,25 +6,36 @@
 #include <utility>
 #include <vector>
 
-#include "input_schedule.h"
+#include "drive/cycle_file.h"
+#include "drive/input_schedule.h"
+#include "drive/power_demand.h"
+#include "output_columns.h"
 
 namespace kivra::host {
 
 struct HostOptions {
   std::string libraryPath;             // empty: the module beside the executable
-  std::string cyclePath;               // --cycle
+  std::string cyclePath;               // --cycle (UTF-8)
   std::string profile;                 // --profile; "default" when neither is given
-  Interpolation interpolation = Interpolation::kHold;
+  drive::Interpolation interpolation = drive::Interpolation::kHold;
+  drive::CycleFileOptions cycleFile;   // --delimiter, --ignore-unknown-columns, --shift-time
   std::vector<std::pair<int, double>> settings;  // --set slot=value, in order
   std::optional<double> duration;      // --duration, seconds
   std::string outDir = ".";
-  long long every = 100;
+  long long every = 100;               // --every, or --output-interval in steps
+  bool writeCsv = true;                // --format
+  bool writeMat = true;
+  OutputSelection outputs = AllOutputs();
+  drive::PowerLimits powerLimits = drive::PowerLimits::kClip;
+  bool allowNonFinite = false;
+  bool plot = false;
   bool quiet = false;
   bool help = false;
 };
 
-// Throws UsageError on anything it does not accept.
-HostOptions ParseCommandLine(int argc, char** argv);
+// args excludes the program name; UTF-8 on every platform. Throws
+// UsageError on anything it does not accept.
+HostOptions ParseCommandLine(const std::vector<std::string>& args);
 
 const char* UsageText();
 

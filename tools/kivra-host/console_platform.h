@@ -1,8 +1,10 @@
-// Console, signal and file services that differ between POSIX and Windows.
+// Console, signal, path and process services that differ between POSIX and
+// Windows. Text is UTF-8 everywhere; paths convert from and to it here.
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace kivra::host {
 
@@ -13,7 +15,11 @@ bool StandardErrorIsTerminal();
 void InstallInterruptHandlers();
 bool InterruptRequested();
 
-// fopen(path, "wb") that also takes non-ASCII paths on Windows.
-std::FILE* OpenBinaryFileForWriting(const std::filesystem::path& path);
+std::filesystem::path PathFromUtf8(const std::string& text);
+std::string Utf8FromPath(const std::filesystem::path& path);
+
+// Runs a program (found on the search path unless args[0] names a file)
+// and waits for it: its exit status, or -1 with the reason in error.
+int RunProgram(const std::vector<std::string>& args, std::string& error);
 
 }  // namespace kivra::host

@@ -5,19 +5,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "console_platform.h"
-#include "cycle.h"
+#include "drive/cycle_driver.h"
+#include "drive/cycle_file.h"
+#include "drive/profiles.h"
 #include "dynamic_library.h"
-#include "host_signals.h"
-#include "input_schedule.h"
 #include "library_api.h"
 #include "output_csv.h"
-#include "profiles.h"
+#include "output_mat.h"
+#include "plot_launcher.h"
 #include "progress_bar.h"
-#include "run_summary.h"
+#include "run_checks.h"
 #include "usage_error.h"
 
 namespace kivra::host {
@@ -25,17 +29,30 @@ namespace kivra::host {
 namespace {
 
 namespace fs = std::filesystem;
+using drive::kInputCount;
+using drive::kInputNames;
+using drive::kOutputCount;
+using drive::kStepSeconds;
 
 // Largest run: keeps (k - 1) * 0.001 exact in its integer part and the step
 // counter far from overflow.
 constexpr double kMaxSteps = 9.0e15;
+constexpr const char* kLibraryResult = "KIVRA_Battery.mat";
+// Memory outputs.mat may take while a run gathers it.
+constexpr double kMaxMatBytes = 2.0e9;
+// Calls after which a very long run reports its expected wall time.
+constexpr long long kRateSampleCalls = 1 << 18;
 
 struct PreparedRun {
-  Cycle cycle;
+  std::unique_ptr<drive::CycleFile> file;
+  std::optional<drive::Profile> profile;
+  drive::RowSource* source = nullptr;
+  drive::CycleFacts facts;
   std::array<double, kInputCount> constants{};
   long long steps = 0;
   fs::path libraryPath;
   fs::path outDir;
+  std::string durationWarning;
 };
 
 fs::path DefaultLibraryPath() {
@@ -43,83 +60,175 @@ fs::path DefaultLibraryPath() {
   return dir.empty() ? fs::path(kDefaultLibraryName) : dir / kDefaultLibraryName;
 }
 
+void Warn(const std::string& text) { std::fprintf(stderr, "kivra-host: warning: %s\n", text.c_str()); }
+
 // Everything that can be wrong with the options or the input, found before
 // the library is loaded.
 PreparedRun Prepare(const HostOptions& options) {
   PreparedRun run;
   run.libraryPath = fs::absolute(options.libraryPath.empty() ? DefaultLibraryPath()
-                                                             : fs::path(options.libraryPath));
+                                                             : PathFromUtf8(options.libraryPath));
   if (!options.cyclePath.empty()) {
-    run.cycle = ReadCycleCsv(fs::absolute(options.cyclePath), options.cyclePath);
+    run.file = std::make_unique<drive::CycleFile>(fs::absolute(PathFromUtf8(options.cyclePath)),
+                                                  options.cyclePath, options.cycleFile);
+    run.facts = run.file->Scan();
+    run.source = run.file.get();
   } else {
-    run.cycle = BuiltInProfile(options.profile);
+    run.profile.emplace(drive::BuiltInProfile(options.profile));
+    run.facts = run.profile->facts;
+    run.source = &run.profile->cycle;
   }
+  const auto& columns = run.source->columns();
 
-  run.constants = kInputDefaults;
+  run.constants = drive::kInputDefaults;
   for (int slot = 0; slot < kInputCount; ++slot) {
-    if (run.cycle.presets[slot]) run.constants[slot] = *run.cycle.presets[slot];
+    if (run.facts.presets[slot]) run.constants[slot] = *run.facts.presets[slot];
   }
   for (const auto& [slot, value] : options.settings) {
-    if (const CycleColumn* column = run.cycle.ColumnForSlot(slot)) {
-      throw UsageError("--set " + std::string(kInputNames[slot]) + ": " + run.cycle.source +
-                       " already gives it in column " + column->name);
+    if (const int c = run.facts.ColumnForSlot(columns, slot); c >= 0) {
+      throw UsageError("--set " + std::string(kInputNames[slot]) + ": " + run.facts.source +
+                       " already gives it in column " + columns[c].name);
     }
     run.constants[slot] = value;
   }
 
-  const double duration = options.duration ? *options.duration : run.cycle.endTime;
+  const double duration = options.duration ? *options.duration : run.facts.endTime;
   if (!(duration > 0.0)) {
     char buf[160];
     std::snprintf(buf, sizeof buf, "%s ends at %.17g s; give the run's length with --duration",
-                  run.cycle.source.c_str(), duration);
+                  run.facts.source.c_str(), duration);
     throw UsageError(buf);
   }
   const double steps = std::round(duration / kStepSeconds);
   if (steps < 1.0) throw UsageError("--duration is shorter than one step of 0.001 s");
   if (steps > kMaxSteps) throw UsageError("--duration is too long");
   run.steps = static_cast<long long>(steps);
+  run.durationWarning = DurationWarning(duration, run.facts);
+  if (options.writeMat) {
+    // outputs.mat is gathered in memory and written at the end.
+    const double rows = static_cast<double>(run.steps / options.every + 2);
+    const double bytes = rows * static_cast<double>(options.outputs.size() + 1) * 8.0;
+    if (bytes > kMaxMatBytes) {
+      char buf[400];
+      std::snprintf(buf, sizeof buf,
+                    "outputs.mat would hold %.4g rows of %zu variables (%.3g GB, more than the "
+                    "%.3g GB it may take in memory); record fewer rows (--every, "
+                    "--output-interval) or outputs (--outputs), or write only outputs.csv "
+                    "(--format csv)",
+                    rows, options.outputs.size() + 1, bytes / 1e9, kMaxMatBytes / 1e9);
+      throw UsageError(buf);
+    }
+  }
 
-  run.outDir = fs::absolute(options.outDir);
+  run.outDir = fs::absolute(PathFromUtf8(options.outDir));
   std::error_code ec;
   fs::create_directories(run.outDir, ec);
   if (ec || !fs::is_directory(run.outDir)) {
     throw UsageError("cannot create output directory '" + options.outDir + "'" +
                      (ec ? ": " + ec.message() : std::string()));
   }
+
+  if (run.file) {
+    for (const std::string& w : run.file->warnings()) Warn(w);
+  }
+  for (const std::string& w : CapacityWarnings(run.facts, columns, run.constants)) Warn(w);
+  if (!run.durationWarning.empty()) Warn(run.durationWarning);
   return run;
+}
+
+// What became of each result file, for the summary.
+struct FileReport {
+  std::string path;
+  bool written = false;
+  std::string detail;  // rows written, or why not
+};
+
+struct RunFacts {
+  long long stepsPlanned = 0;
+  long long steps = 0;
+  double wallSeconds = 0.0;
+  bool interrupted = false;
+  std::vector<FileReport> files;
+};
+
+void PrintSummary(const RunFacts& facts, const drive::RunMetrics& metrics) {
+  const double simulated = static_cast<double>(facts.steps) * kStepSeconds;
+  std::printf("\nkivra-host summary%s\n", facts.interrupted ? " (interrupted)" : "");
+  std::printf("  %-24s%lld of %lld (%g s each)\n", "steps", facts.steps, facts.stepsPlanned,
+              kStepSeconds);
+  std::printf("  %-24s%.3f s\n", "simulated time", simulated);
+  std::printf("  %-24s%.3f s\n", "wall time", facts.wallSeconds);
+  if (facts.wallSeconds > 0.0) {
+    std::printf("  %-24s%.4g\n", "steps per second",
+                static_cast<double>(facts.steps) / facts.wallSeconds);
+    std::printf("  %-24s%.4g\n", "real-time factor", simulated / facts.wallSeconds);
+  }
+  std::fputs(metrics.Text().c_str(), stdout);
+  bool firstWritten = true, firstFailed = true;
+  for (const FileReport& f : facts.files) {
+    if (!f.written) continue;
+    std::printf("  %-24s%s (%s)\n", firstWritten ? "written" : "", f.path.c_str(), f.detail.c_str());
+    firstWritten = false;
+  }
+  if (firstWritten) std::printf("  %-24snothing\n", "written");
+  for (const FileReport& f : facts.files) {
+    if (f.written) continue;
+    std::printf("  %-24s%s: %s\n", firstFailed ? "not written" : "", f.path.c_str(),
+                f.detail.c_str());
+    firstFailed = false;
+  }
+  std::fflush(stdout);
 }
 
 // If the library ends the process inside gt_sim_terminate, the figures of
 // the run are still reported.
 struct PendingReport {
-  const RunSummary* summary = nullptr;
+  const drive::RunMetrics* metrics = nullptr;
   RunFacts facts;
+  std::string libraryResult;
 };
 PendingReport pendingReport;
 
-// The library writes its result file into the working directory, which is
-// the output directory during the run.
-bool ResultFileExists() {
-  std::error_code ec;
-  return fs::is_regular_file("KIVRA_Battery.mat", ec);
+extern "C" void ReportOnLibraryExit() {
+  if (pendingReport.metrics == nullptr) return;
+  std::fprintf(stderr,
+               "kivra-host: the library ended the process in gt_sim_terminate; the result "
+               "files are complete up to step %lld\n",
+               pendingReport.facts.steps);
+  RunFacts facts = pendingReport.facts;
+  facts.files.push_back({pendingReport.libraryResult, false,
+                         "unknown: the library ended the process while writing it"});
+  PrintSummary(facts, *pendingReport.metrics);
 }
 
-extern "C" void ReportOnLibraryExit() {
-  if (pendingReport.summary == nullptr) return;
-  std::fprintf(stderr,
-               "kivra-host: the library ended the process in gt_sim_terminate; "
-               "outputs.csv is complete up to step %lld\n",
-               pendingReport.summary->steps());
-  RunFacts facts = pendingReport.facts;
-  if (!ResultFileExists()) facts.matPath = "";
-  pendingReport.summary->Print(stdout, facts);
+// Identity of a file as it stood, to tell whether the library replaced it.
+struct FileStamp {
+  bool exists = false;
+  fs::file_time_type time{};
+  std::uintmax_t size = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp Stamp(const fs::path& path) {
+  std::error_code ec;
+  FileStamp s;
+  s.exists = fs::is_regular_file(path, ec);
+  if (s.exists) {
+    s.time = fs::last_write_time(path, ec);
+    s.size = fs::file_size(path, ec);
+  }
+  return s;
+}
+
+std::string RowsText(long long rows, const char* extra = "") {
+  return std::to_string(rows) + (rows == 1 ? " row" : " rows") + extra;
 }
 
 }  // namespace
 
 int RunHost(const HostOptions& options) {
   PreparedRun run = Prepare(options);
-  const std::string libraryText = run.libraryPath.string();
+  const std::string libraryText = Utf8FromPath(run.libraryPath);
 
   DynamicLibrary library;
   if (!library.Open(run.libraryPath)) {
@@ -137,15 +246,35 @@ int RunHost(const HostOptions& options) {
 
   // The library writes its result file into the working directory.
   fs::current_path(run.outDir);
+  const fs::path csvPath = run.outDir / "outputs.csv";
+  const fs::path matPath = run.outDir / "outputs.mat";
+  const fs::path libraryResultPath = run.outDir / kLibraryResult;
+  const long long expectedRows = run.steps / options.every + 2;
+
+  int exitStatus = kExitOk;
+  RunFacts facts;
+  facts.stepsPlanned = run.steps;
   OutputCsv csv;
-  if (!csv.Open("outputs.csv")) {
-    throw UsageError("cannot create '" + (run.outDir / "outputs.csv").string() + "'");
+  bool csvOpen = false;
+  if (options.writeCsv) {
+    csvOpen = csv.Open(csvPath, options.outputs);
+    if (!csvOpen) {
+      std::fprintf(stderr, "kivra-host: cannot write '%s': %s\n", Utf8FromPath(csvPath).c_str(),
+                   csv.file().error().c_str());
+      return kExitLibraryFailure;
+    }
+  }
+  OutputMat mat;
+  if (options.writeMat && !mat.Start(options.outputs, expectedRows)) {
+    std::fprintf(stderr, "kivra-host: cannot write '%s': %s\n", Utf8FromPath(matPath).c_str(),
+                 mat.error().c_str());
+    return kExitLibraryFailure;
   }
 
-  InputSchedule schedule(run.cycle, run.constants, options.interpolation);
-  double lastVolts = schedule.InitialVoltsGuess();
-  RunSummary summary;
+  drive::InputSchedule schedule(*run.source, run.constants, options.interpolation);
+  drive::CycleDriver driver(schedule, options.powerLimits);
   ProgressBar progress(!options.quiet && StandardErrorIsTerminal(), run.steps);
+  const FileStamp libraryResultBefore = Stamp(libraryResultPath);
   InstallInterruptHandlers();
 
   std::fflush(stdout);
@@ -156,68 +285,129 @@ int RunHost(const HostOptions& options) {
     return kExitLibraryFailure;
   }
 
-  int exitStatus = kExitOk;
-  bool interrupted = false;
-  double outputs[kOutputCount] = {};
-  long long stepsUntilRow = 0;
+  // With --plot, the ambient temperature of each recorded row when it varies.
+  const int ambientColumn = run.facts.ColumnForSlot(run.source->columns(), drive::kAmbient);
+  std::optional<double> constantAmbient = run.constants[drive::kAmbient];
+  if (ambientColumn >= 0) constantAmbient = run.facts.constantValue[ambientColumn];
+  const bool recordAmbient = options.plot && !constantAmbient;
+  std::vector<double> ambientRows;
+
+  long long calls = 0;
+  bool stepFailed = false;
   const auto wallStart = std::chrono::steady_clock::now();
-  for (long long k = 1; k <= run.steps; ++k) {
-    if (InterruptRequested()) {
-      interrupted = true;
-      break;
-    }
-    const double t = static_cast<double>(k - 1) * kStepSeconds;
-    const double* inputs = schedule.At(t, lastVolts);
+  const drive::StepFunction step = [&](const double* in, double* out) {
+    ++calls;
     double stepSize = 0.0;
-    const int32_t status = api.advance(inputs, kInputCount, outputs, kOutputCount, &stepSize);
-    if (status != 0) {
-      std::fprintf(stderr, "kivra-host: gt_sim_advance returned %d at step %lld\n",
-                   static_cast<int>(status), k);
-      exitStatus = kExitLibraryFailure;
-      break;
+    const int32_t status = api.advance(in, kInputCount, out, kOutputCount, &stepSize);
+    if (status == 0) return true;
+    std::fprintf(stderr, "kivra-host: gt_sim_advance returned %d at call %lld\n",
+                 static_cast<int>(status), calls);
+    stepFailed = true;
+    return false;
+  };
+  const auto onCall = [&](double t, const double* in, const double* out, bool closing) {
+    if (((calls - 1) % options.every) == 0 || closing) {
+      if (csvOpen) csv.WriteRow(t, out);
+      if (options.writeMat) mat.AddRow(t, out);
+      if (recordAmbient) ambientRows.push_back(in[drive::kAmbient]);
     }
-    lastVolts = outputs[kOutVolts];
-    summary.Add(t, inputs, outputs);
-    if (stepsUntilRow == 0) {
-      csv.WriteRow(t, outputs);
-      stepsUntilRow = options.every;
+    if ((calls & 0xFFF) == 0 && progress.enabled()) progress.Update(calls);
+    if (calls == kRateSampleCalls && !run.durationWarning.empty()) {
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+      const double rate = static_cast<double>(calls) / seconds;
+      const double remaining = static_cast<double>(run.steps - calls) / rate;
+      const bool hours = remaining >= 7200, minutes = remaining >= 120;
+      std::fprintf(stderr,
+                   "kivra-host: at %.3g million steps per second this run takes about %.3g %s "
+                   "more (Ctrl-C stops it and keeps the results)\n",
+                   rate / 1e6, hours ? remaining / 3600 : minutes ? remaining / 60 : remaining,
+                   hours ? "hours" : minutes ? "minutes" : "seconds");
     }
-    --stepsUntilRow;
-    if ((k & 0xFFF) == 0 && progress.enabled()) progress.Update(k);
-  }
-  const double wallSeconds =
+  };
+  const auto keepGoing = [&]() { return !InterruptRequested(); };
+  driver.Run(run.steps, step, onCall, keepGoing);
+  facts.wallSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  facts.steps = driver.metrics().steps();
+  facts.interrupted = InterruptRequested() && !stepFailed;
   progress.Finish();
-  summary.Finish(static_cast<double>(summary.steps()) * kStepSeconds);
+  if (stepFailed) exitStatus = kExitLibraryFailure;
 
-  // The CSV is complete before the library gets the chance to end the process.
-  const long long rows = csv.rows();
-  if (!csv.Close()) {
-    std::fprintf(stderr, "kivra-host: writing '%s' failed\n",
-                 (run.outDir / "outputs.csv").string().c_str());
-    exitStatus = kExitLibraryFailure;
+  // The files are complete before the library gets the chance to end the process.
+  if (csvOpen) {
+    const std::string path = Utf8FromPath(csvPath);
+    const long long rows = csv.rows();
+    if (csv.Commit()) {
+      facts.files.push_back({path, true, RowsText(rows)});
+    } else {
+      facts.files.push_back({path, false, csv.file().error() + "; an earlier file there is left as it was"});
+      std::fprintf(stderr, "kivra-host: writing '%s' failed: %s\n", path.c_str(),
+                   csv.file().error().c_str());
+      exitStatus = kExitLibraryFailure;
+    }
+  }
+  if (options.writeMat) {
+    const std::string path = Utf8FromPath(matPath);
+    const long long rows = mat.rows();
+    const int variables = mat.variables();
+    if (mat.Write(matPath)) {
+      facts.files.push_back(
+          {path, true, RowsText(rows, (" of " + std::to_string(variables) + " variables").c_str())});
+    } else {
+      facts.files.push_back({path, false, mat.error() + "; an earlier file there is left as it was"});
+      std::fprintf(stderr, "kivra-host: writing '%s' failed: %s\n", path.c_str(),
+                   mat.error().c_str());
+      exitStatus = kExitLibraryFailure;
+    }
   }
 
-  const std::string csvPath = (run.outDir / "outputs.csv").string();
-  const std::string matPath = (run.outDir / "KIVRA_Battery.mat").string();
-  RunFacts facts{run.steps, wallSeconds, interrupted, rows, csvPath.c_str(), matPath.c_str()};
-  pendingReport = {&summary, facts};
+  pendingReport = {&driver.metrics(), facts, Utf8FromPath(libraryResultPath)};
   static const bool registered = std::atexit(ReportOnLibraryExit) == 0;
   (void)registered;
   std::fflush(stdout);
   const int32_t terminateStatus = api.terminate();
   pendingReport = {};
+  const FileStamp libraryResultAfter = Stamp(libraryResultPath);
+  const std::string libraryResultText = Utf8FromPath(libraryResultPath);
   if (terminateStatus != 0) {
     // The library's own message before this one may lack a line end.
     std::fprintf(stderr, "\nkivra-host: gt_sim_terminate returned %d\n",
                  static_cast<int>(terminateStatus));
     exitStatus = kExitLibraryFailure;
+    facts.files.push_back(
+        {libraryResultText, false,
+         "gt_sim_terminate returned " + std::to_string(terminateStatus) +
+             (libraryResultAfter.exists ? "; the file there is from an earlier run" : "")});
+  } else if (libraryResultAfter.exists && !(libraryResultAfter == libraryResultBefore)) {
+    facts.files.push_back({libraryResultText, true, "by the library"});
+  } else {
+    facts.files.push_back({libraryResultText, false, "the library wrote no file"});
   }
 
-  if (!ResultFileExists()) facts.matPath = "";
-  summary.Print(stdout, facts);
-  std::fflush(stdout);
-  if (interrupted) return kExitInterrupted;
+  if (options.plot) {
+    const fs::path data = options.writeCsv ? csvPath : matPath;
+    const bool dataWritten = !facts.files.empty() && facts.files.front().written;
+    std::string message;
+    const fs::path png = run.outDir / "outputs.png";
+    if (!dataWritten) {
+      facts.files.push_back({Utf8FromPath(png), false, "no result file to draw from"});
+    } else if (DrawPlot(data, png, constantAmbient, ambientRows, message)) {
+      facts.files.push_back({Utf8FromPath(png), true, "the plot"});
+    } else {
+      facts.files.push_back({Utf8FromPath(png), false, message});
+      std::fprintf(stderr, "kivra-host: the plot was not drawn: %s\n", message.c_str());
+    }
+  }
+
+  PrintSummary(facts, driver.metrics());
+  if (facts.interrupted) return kExitInterrupted;
+  if (exitStatus == kExitOk && driver.metrics().anyNonFinite() && !options.allowNonFinite) {
+    std::fprintf(stderr,
+                 "kivra-host: outputs were NaN or infinite (the summary says which, from "
+                 "when); exit status 3 (--allow-nonfinite accepts them)\n");
+    return kExitNonFinite;
+  }
   return exitStatus;
 }
 

@@ -1,45 +1,45 @@
 #include "output_csv.h"
 
-#include "console_platform.h"
-#include "host_signals.h"
-#include "number_text.h"
+#include <string>
+
+#include "drive/number_text.h"
+#include "drive/signals.h"
 
 namespace kivra::host {
 
-OutputCsv::~OutputCsv() { Close(); }
+using drive::FormatNumber;
+using drive::kMaxNumberText;
+using drive::kOutputCount;
 
-bool OutputCsv::Open(const std::filesystem::path& path) {
-  file_ = OpenBinaryFileForWriting(path);
-  if (file_ == nullptr) return false;
-  std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
-  std::string header(kTimeColumn);
-  for (auto name : kOutputNames) {
+OutputSelection AllOutputs() {
+  OutputSelection all;
+  for (int i = 0; i < kOutputCount; ++i) all.push_back(i);
+  return all;
+}
+
+bool OutputCsv::Open(const std::filesystem::path& path, const OutputSelection& columns) {
+  columns_ = columns;
+  if (!file_.Create(path)) return false;
+  std::string header(drive::kTimeColumn);
+  for (int slot : columns_) {
     header += ',';
-    header += name;
+    header += drive::kOutputNames[slot];
   }
   header += '\n';
-  failed_ = std::fwrite(header.data(), 1, header.size(), file_) != header.size();
+  file_.Write(header.data(), header.size());
   return true;
 }
 
 void OutputCsv::WriteRow(double time_s, const double* outputs) {
+  if (file_.failed()) return;
   char line[(kOutputCount + 1) * (kMaxNumberText + 1)];
   char* p = FormatNumber(line, time_s);
-  for (int i = 0; i < kOutputCount; ++i) {
+  for (int slot : columns_) {
     *p++ = ',';
-    p = FormatNumber(p, outputs[i]);
+    p = FormatNumber(p, outputs[slot]);
   }
   *p++ = '\n';
-  const auto n = static_cast<std::size_t>(p - line);
-  if (std::fwrite(line, 1, n, file_) != n) failed_ = true;
-  ++rows_;
-}
-
-bool OutputCsv::Close() {
-  if (file_ == nullptr) return !failed_;
-  if (std::fclose(file_) != 0) failed_ = true;
-  file_ = nullptr;
-  return !failed_;
+  if (file_.Write(line, static_cast<std::size_t>(p - line))) ++rows_;
 }
 
 }  // namespace kivra::host

@@ -1,30 +1,30 @@
-// outputs.csv: time_s and the 13 host outputs, one row per decimated step.
+// outputs.csv: time_s and the selected outputs, one row per recorded call,
+// streamed to a temporary file that replaces the old one at the end.
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
-#include <string>
+
+#include "output_columns.h"
+#include "result_file.h"
 
 namespace kivra::host {
 
 class OutputCsv {
  public:
-  OutputCsv() = default;
-  OutputCsv(const OutputCsv&) = delete;
-  OutputCsv& operator=(const OutputCsv&) = delete;
-  ~OutputCsv();
-
-  // Creates the file and writes the header; false if it cannot be created.
-  bool Open(const std::filesystem::path& path);
+  // Creates the temporary file and writes the header; false (reason in
+  // file().error()) if it cannot be created.
+  bool Open(const std::filesystem::path& path, const OutputSelection& columns);
+  // After a failed write the row is counted no more and nothing else is written.
   void WriteRow(double time_s, const double* outputs);
-  // Flushes and closes; false if any write failed.
-  bool Close();
+  // True when the file is complete and in place.
+  bool Commit() { return file_.Commit(); }
 
   long long rows() const { return rows_; }
+  const ResultFile& file() const { return file_; }
 
  private:
-  std::FILE* file_ = nullptr;
-  bool failed_ = false;
+  ResultFile file_;
+  OutputSelection columns_;
   long long rows_ = 0;
 };
 

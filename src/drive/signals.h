@@ -1,10 +1,12 @@
-// Names, order and defaults of the values exchanged with the library.
+// Names, order and defaults of the values exchanged with the model in one
+// step: 14 inputs in, 13 outputs back.
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string_view>
 
-namespace kivra::host {
+namespace kivra::drive {
 
 inline constexpr int kInputCount = 14;
 inline constexpr int kOutputCount = 13;
@@ -15,7 +17,7 @@ inline constexpr std::array<std::string_view, kInputCount> kInputNames = {
     "soc_init",    "spare_in6",  "spare_in7",   "n_parallel",      "n_series",
     "temp_init_C", "volts_gain", "thermal_mass_JK", "heat_cond_WK"};
 
-// Values of the inputs that neither the cycle nor --set gives.
+// Values of the inputs that neither a cycle nor the caller gives.
 inline constexpr std::array<double, kInputCount> kInputDefaults = {
     0.0, 0.0, 0.0, 25.0, 4.4, 0.5, 0.0, 0.0, 1.0, 8.0, 25.0, 1.0, 1000.0, 1.0};
 
@@ -27,22 +29,34 @@ inline constexpr std::array<std::string_view, kOutputCount> kOutputNames = {
 
 enum InputSlot : int {
   kCurrent1 = 0,
+  kCurrent2 = 1,
+  kAmbient = 3,
   kCapacity = 4,
   kSocInit = 5,
+  kNParallel = 8,
   kNSeries = 9,
+  kVoltsGain = 11,
 };
 
 enum OutputSlot : int {
   kOutCurrent = 0,
   kOutVolts = 1,
+  kOutOcv = 2,
   kOutSoc = 3,
   kOutMaxDischarge = 4,
   kOutMaxCharge = 5,
   kOutTemp = 6,
+  kOutRsDischarge = 8,
+  kOutRsCharge = 9,
 };
 
-// Column that a cycle may give instead of current1_A: power demand in kW,
-// positive on discharge.
+// Capacity of the built-in cell, Ah; its charge counter is limited to
+// kChargeLimit_As whatever the capacity input says.
+inline constexpr double kBuiltInCapacity_Ah = 4.4;
+inline constexpr double kChargeLimit_As = 15840.000000000002;
+
+// Column a cycle may give instead of current1_A: the pack's power demand in
+// kW, positive on discharge.
 inline constexpr std::string_view kPowerColumn = "power_kW";
 inline constexpr std::string_view kTimeColumn = "time_s";
 
@@ -54,4 +68,17 @@ inline int FindInput(std::string_view name) {
   return -1;
 }
 
-}  // namespace kivra::host
+// Slot of the named output, or -1.
+inline int FindOutput(std::string_view name) {
+  for (int i = 0; i < kOutputCount; ++i) {
+    if (kOutputNames[i] == name) return i;
+  }
+  return -1;
+}
+
+// One model step: reads kInputCount inputs, writes kOutputCount outputs and
+// returns false when the step was not computed. The exported entry points
+// and the public API both fit behind it.
+using StepFunction = std::function<bool(const double* inputs, double* outputs)>;
+
+}  // namespace kivra::drive

@@ -1,0 +1,101 @@
+// Numbers as cycle files and result files carry them.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "drive/number_text.h"
+
+namespace kivra::drive {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct ParseCase {
+  std::string text;
+  std::optional<double> value;  // nullopt: refused
+};
+
+std::string Zeros(int n) { return std::string(static_cast<std::size_t>(n), '0'); }
+
+TEST(ParseNumber, ReadsCellsAsStrtodWouldWhateverTheirLength) {
+  const ParseCase cases[] = {
+      {"0.1", 0.1},
+      {" -2.5e3\t", -2500.0},
+      {"+7", 7.0},
+      {"-0", -0.0},
+      {"1e400", kInf},
+      {"-1e400", -kInf},
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+      {"4.9e-324", 4.9406564584124654e-324},
+      // 1 and 400 zeros, times 10^-1: 1e399.
+      {"1" + Zeros(400) + "e-1", kInf},
+      {"-1" + Zeros(400) + "e-1", -kInf},
+      // 0. and 400 zeros then 1, times 10^5: 1e-396.
+      {"0." + Zeros(400) + "1e+5", 0.0},
+      {"-0." + Zeros(400) + "1e+5", -0.0},
+      // Long but in range: 1 and 300 zeros, times 10^-300 is 1.
+      {"1" + Zeros(300) + "e-300", 1.0},
+      {"0." + Zeros(300) + "1e+301", 1.0},
+      {"1e99999999999999999999", kInf},
+      {"inf", kInf},
+      {"-Infinity", -kInf},
+      {"", std::nullopt},
+      {"1,5", std::nullopt},
+      {"--1", std::nullopt},
+      {"1e", std::nullopt},
+      {"0x10", std::nullopt},
+      {"2 3", std::nullopt},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    const std::optional<double> got = ParseNumber(c.text);
+    ASSERT_EQ(got.has_value(), c.value.has_value());
+    if (!got) continue;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*got), std::bit_cast<std::uint64_t>(*c.value))
+        << *got;
+    // The C library's own reading of the same text.
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*got),
+              std::bit_cast<std::uint64_t>(std::strtod(c.text.c_str(), nullptr)));
+  }
+  EXPECT_TRUE(std::isnan(*ParseNumber("nan")));
+}
+
+TEST(FormatNumber, WritesTheShortestTextThatReadsBackToTheSameDouble) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {{0.1, "0.1"},   {25.6, "25.6"}, {1e-05, "1e-05"}, {1372.0, "1372"},
+               {-0.0, "-0"},   {kInf, "inf"},  {-kInf, "-inf"},
+               {std::numeric_limits<double>::quiet_NaN(), "nan"}};
+  char buf[kMaxNumberText + 1];
+  for (const Case& c : cases) {
+    *FormatNumber(buf, c.value) = '\0';
+    EXPECT_STREQ(buf, c.text);
+  }
+  // Random bit patterns of every magnitude: exact round trip, never longer
+  // than 17 significant digits.
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    const double v = std::bit_cast<double>(random());
+    if (!std::isfinite(v)) continue;
+    *FormatNumber(buf, v) = '\0';
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(*ParseNumber(buf)), std::bit_cast<std::uint64_t>(v))
+        << buf;
+    char longest[40];
+    std::snprintf(longest, sizeof longest, "%.17g", v);
+    ASSERT_LE(std::strlen(buf), std::strlen(longest)) << buf;
+  }
+}
+
+}  // namespace
+}  // namespace kivra::drive

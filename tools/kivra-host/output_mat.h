@@ -1,0 +1,46 @@
+// outputs.mat: time_s and the selected outputs as double column vectors
+// under their names, gathered in the logging engine's variables and written
+// with its MAT-file Level 5 writer when the run ends.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "output_columns.h"
+#include "result_file.h"
+
+namespace kivra {
+struct LogVar;
+}
+
+namespace kivra::host {
+
+class OutputMat {
+ public:
+  OutputMat() = default;
+  OutputMat(const OutputMat&) = delete;
+  OutputMat& operator=(const OutputMat&) = delete;
+  ~OutputMat();
+
+  // Sized for expectedRows (it grows if more come); false when memory for
+  // the variables cannot be had.
+  bool Start(const OutputSelection& columns, long long expectedRows);
+  void AddRow(double time_s, const double* outputs);
+  // Writes the file through a temporary one; false with the reason in error().
+  bool Write(const std::filesystem::path& path);
+
+  long long rows() const { return rows_; }
+  int variables() const { return static_cast<int>(vars_.size()); }
+  const std::string& error() const { return error_; }
+
+ private:
+  void Release();
+
+  OutputSelection columns_;
+  std::vector<LogVar*> vars_;  // time_s, then one per selected output
+  long long rows_ = 0;
+  std::string error_;
+};
+
+}  // namespace kivra::host

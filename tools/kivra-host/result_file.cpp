@@ -1,0 +1,77 @@
+#include "result_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "console_platform.h"
+
+namespace kivra::host {
+
+namespace {
+
+std::string Reason(const char* what, int code) {
+  return code != 0 ? std::string(what) + ": " + std::strerror(code) : std::string(what);
+}
+
+}  // namespace
+
+ResultFile::~ResultFile() { Abandon(); }
+
+bool ResultFile::Create(const std::filesystem::path& target) {
+  target_ = Utf8FromPath(target);
+  std::error_code ec;
+  if (std::filesystem::is_directory(target, ec)) {
+    error_ = Reason("cannot replace it", EISDIR);
+    return false;
+  }
+  errno = 0;
+  if (!BeginResult(target_.c_str(), &pending_)) {
+    error_ = Reason("cannot create a temporary file beside it", errno);
+    return false;
+  }
+  open_ = true;
+  std::setvbuf(pending_.file.stream, nullptr, _IOFBF, 1 << 16);
+  return true;
+}
+
+bool ResultFile::Write(const void* data, std::size_t bytes) {
+  if (failed_) return false;
+  errno = 0;
+  if (LogFileWrite(&pending_.file, data, bytes) == bytes) return true;
+  Fail();
+  return false;
+}
+
+void ResultFile::Fail() {
+  if (failed_) return;
+  failed_ = true;
+  error_ = Reason("write failed", errno);
+}
+
+bool ResultFile::Commit() {
+  if (!open_) return false;
+  open_ = false;
+  if (failed_) {
+    AbandonResult(&pending_);
+    return false;
+  }
+  errno = 0;
+  const CommitOutcome outcome = CommitResult(&pending_, target_.c_str());
+  if (outcome == CommitOutcome::kWriteFailed) {
+    failed_ = true;
+    error_ = Reason("write failed", errno);
+  } else if (outcome == CommitOutcome::kReplaceFailed) {
+    failed_ = true;
+    error_ = Reason("cannot rename the temporary file over it", errno);
+  }
+  return !failed_;
+}
+
+void ResultFile::Abandon() {
+  if (!open_) return;
+  open_ = false;
+  AbandonResult(&pending_);
+}
+
+}  // namespace kivra::host
