@@ -9,8 +9,8 @@ from typing import List, Mapping, Optional, Union
 import numpy as np
 import pandas as pd
 
-from .variables import (INPUT_INDEX, INPUT_NAMES, POWER_COLUMN, POWER_REPLACES, STEP_SIZE,
-                        TIME_COLUMN)
+from .variables import (INPUT_INDEX, INPUT_NAMES, OUTPUT_NAMES, POWER_COLUMN, POWER_REPLACES,
+                        STEP_SIZE, TIME_COLUMN, did_you_mean)
 
 #: A cycle as Pack.run takes it.
 CycleLike = Union[pd.DataFrame, Mapping[str, object]]
@@ -22,7 +22,7 @@ _MAX_STEPS = 9.0e15
 
 @dataclass
 class PreparedCycle:
-    times: np.ndarray          # rows, finite, strictly increasing
+    times: np.ndarray          # rows: finite, from 0, never decreasing
     values: np.ndarray         # columns x rows, float64, C order
     slots: List[int]           # the input each column feeds
     power: List[bool]          # the column is power_kW
@@ -98,7 +98,8 @@ def prepare_cycle(cycle: CycleLike) -> PreparedCycle:
     valid = (TIME_COLUMN, POWER_COLUMN) + INPUT_NAMES
     for name in columns:
         if name not in valid:
-            raise KeyError(f"cycle column {name!r} is not an input of the model; "
+            note = " (it is an output)" if name in OUTPUT_NAMES else did_you_mean(name, valid)
+            raise KeyError(f"cycle column {name!r} is not an input of the model{note}; "
                            f"valid columns: {', '.join(valid)}")
     if POWER_COLUMN in columns and POWER_REPLACES in columns:
         raise ValueError(f"cycle gives both {POWER_COLUMN!r} and {POWER_REPLACES!r}; "
@@ -111,11 +112,14 @@ def prepare_cycle(cycle: CycleLike) -> PreparedCycle:
         row = int(np.flatnonzero(~np.isfinite(times))[0])
         raise ValueError(f"cycle column {TIME_COLUMN!r}: row {row} is {times[row]!r}; "
                          "times must be finite")
-    steps_back = np.flatnonzero(np.diff(times) <= 0.0)
+    if times[0] != 0.0:
+        raise ValueError(f"cycle column {TIME_COLUMN!r} must start at 0, not at {times[0]!r} "
+                         "(subtract the first time to move the cycle there)")
+    steps_back = np.flatnonzero(np.diff(times) < 0.0)
     if steps_back.size:
         row = int(steps_back[0]) + 1
-        raise ValueError(f"cycle column {TIME_COLUMN!r} must be strictly increasing: row {row} "
-                         f"({times[row]!r}) does not follow row {row - 1} ({times[row - 1]!r})")
+        raise ValueError(f"cycle column {TIME_COLUMN!r} must never decrease: row {row} "
+                         f"({times[row]!r}) comes after row {row - 1} ({times[row - 1]!r})")
 
     names, slots, power, data = [], [], [], []
     for name, raw in columns.items():

@@ -16,6 +16,13 @@ from .variables import (INPUT_INDEX, INPUT_NAMES, INPUTS, OUTPUT_NAMES, OUTPUTS,
 
 _log = logging.getLogger("kivra")
 
+#: The figures of a run, in the order Pack.summary gives them.
+SUMMARY_NAMES = ("soc_start", "soc_end", "volts_min_V", "volts_max_V", "temp_max_C",
+                 "discharged_Ah", "charged_Ah", "discharged_kWh", "charged_kWh",
+                 "discharge_limit_zero_s", "charge_limit_zero_s", "counter_empty_s",
+                 "counter_full_s", "demand_clipped_s", "demand_clipped_kWh",
+                 "demand_out_of_reach_s")
+
 ParamsLike = Union[None, str, os.PathLike, Mapping[str, object]]
 
 
@@ -77,6 +84,8 @@ class Pack:
         self._instance = _kivra.Instance(self._options[0] or "", self._options[1],
                                          self._options[2])
         self._instance.set_inputs(self._start)
+        self._summary = None
+        self._summary_text = ""
         self._forward_messages()
 
     # -- inputs ---------------------------------------------------------
@@ -99,32 +108,43 @@ class Pack:
         return dict(zip(OUTPUT_NAMES, self._instance.step(vector).tolist()))
 
     def run(self, cycle: CycleLike, interp: str = "hold", every: int = 1,
-            duration: Optional[float] = None, states: bool = False) -> pd.DataFrame:
+            duration: Optional[float] = None, states: bool = False,
+            power_limits: str = "clip") -> pd.DataFrame:
         """Runs a drive cycle and returns the outputs as a DataFrame.
 
         cycle
             A DataFrame or a dict of 1-D arrays: ``time_s`` (seconds from
             the start of this run, finite and strictly increasing; it may
             also be the DataFrame's index) and any model inputs by name.
-            ``power_kW`` may replace ``current1_A``: power demand in kW,
-            positive on discharge, turned into current1_A each step as
-            power x 1000 / the last terminal voltage (before the pack's
-            first step: 3.2 V per series cell). Values are passed as given,
-            NaN and inf included. Inputs the cycle does not give keep the
-            values they have in this Pack.
+            Times start at 0 and never decrease; rows of equal time are a
+            step change (the last of them holds from that time on).
+            ``power_kW`` may replace ``current1_A``: the pack's power
+            demand in kW, positive on discharge, turned into a current each
+            step from the model's last reported state so that P = V x I
+            (as kivra-host does; the first step of a run assumes 3.2 V per
+            series cell). Values are passed as given, NaN and inf included.
+            Inputs the cycle does not give keep the values they have in
+            this Pack.
         interp
             ``"hold"``: a row's values hold until the next row's time;
             ``"linear"``: values are interpolated between rows. Before the
             first row and after the last, that row's values hold.
         every
-            Keep one row every `every` steps, starting with the first.
+            Keep one row every `every` steps, starting with the first; the
+            last row is always the final time (the outputs there, after the
+            last step, as kivra-host's closing call gives them).
         duration
             Seconds to run: round(duration / 0.001) steps. Default: up to
             the cycle's last time.
         states
-            Also return the 7 model states (at the start of each kept step):
+            Also return the 7 model states (at the time of each kept row):
 
         {states}
+
+        power_limits
+            ``"clip"``: a power demand is held within the limits the model
+            reported (batt_max_chg_pwr_kW ... batt_max_dis_pwr_kW);
+            ``"ignore"``: passed as asked.
 
         Returns a DataFrame indexed by model time ``time_s`` (the start of
         each kept step; the values belong to that time) with the 13 outputs
@@ -132,22 +152,34 @@ class Pack:
 
         {outputs}
 
+        The run's figures (SOC at start and end, voltage extremes, maximum
+        temperature, throughput, time with a limit at zero or the counter
+        empty or full; kivra-host's summary) are in ``pack.summary``
+        afterwards.
+
         The whole cycle runs in C++ without the GIL; the results are the
         same, bit for bit, as kivra-host's and the library's exports' on the
         same inputs. The run continues from the Pack's current time (reset()
-        goes back to 0). Bad input raises KeyError or ValueError naming the
-        column or row before anything runs.
+        goes back to 0); a power demand is converted from the run's own
+        start. Bad input raises KeyError or ValueError naming the column or
+        row before anything runs.
         """
         prepared = prepare_cycle(cycle)
         if interp not in ("hold", "linear"):
             raise ValueError(f"interp must be 'hold' or 'linear', not {interp!r}")
         if isinstance(every, bool) or not isinstance(every, numbers.Integral) or every < 1:
             raise ValueError(f"every must be a whole number of steps >= 1, not {every!r}")
+        if power_limits not in ("clip", "ignore"):
+            raise ValueError(f"power_limits must be 'clip' or 'ignore', not {power_limits!r}")
         steps = steps_for(duration, float(prepared.times[-1]))
-        times, outputs, state_values = self._instance.run(
-            prepared.times, prepared.values, prepared.slots, prepared.power,
-            self._instance.inputs(), interp, steps, int(every), bool(states))
-        self._forward_messages()
+        try:
+            times, outputs, state_values, summary = self._instance.run(
+                prepared.times, prepared.values, prepared.names, prepared.slots, prepared.power,
+                self._instance.inputs(), interp, power_limits, steps, int(every), bool(states))
+        finally:
+            self._forward_messages()
+        self._summary_text = summary.pop("text")
+        self._summary = summary
         index = pd.Index(times, name=TIME_COLUMN)
         frame = pd.DataFrame(outputs, index=index, columns=list(OUTPUT_NAMES))
         if states:
@@ -166,6 +198,26 @@ class Pack:
     def steps(self) -> int:
         """Steps taken since creation or reset()."""
         return self._instance.step_count()
+
+    @property
+    def summary(self) -> Dict[str, float]:
+        """The figures of the last run(), by name: soc_start, soc_end,
+        volts_min_V and volts_max_V (leaving out the held start value),
+        temp_max_C, discharged_Ah, charged_Ah, discharged_kWh, charged_kWh,
+        the seconds with discharge_limit_zero_s, charge_limit_zero_s,
+        counter_empty_s, counter_full_s, with a power demand clipped
+        (demand_clipped_s, demand_clipped_kWh not delivered) or out of
+        reach (demand_out_of_reach_s), and steps. print(pack.summary_text)
+        shows them as kivra-host prints them."""
+        if self._summary is None:
+            raise RuntimeError("no run yet: the summary belongs to Pack.run")
+        return dict(self._summary)
+
+    @property
+    def summary_text(self) -> str:
+        """The figures of the last run() as kivra-host prints them."""
+        self.summary  # noqa: B018 - raises before the first run
+        return self._summary_text
 
     @property
     def outputs(self) -> Dict[str, float]:

@@ -39,10 +39,16 @@ TIME_COLUMN = "time_s"
 POWER_REPLACES = "current1_A"
 
 
+def did_you_mean(name: str, known) -> str:
+    """ " (did you mean 'x'?)" for a name close to a known one, else ""."""
+    close = _kivra.closest_name(str(name), list(known))
+    return f" (did you mean {close!r}?)" if close else ""
+
+
 def unknown_input(name: str) -> KeyError:
     """The error for a name that is not an input, listing the valid ones."""
-    return KeyError(f"{name!r} is not an input of the model; valid inputs: "
-                    + ", ".join(INPUT_NAMES))
+    return KeyError(f"{name!r} is not an input of the model{did_you_mean(name, INPUT_NAMES)}; "
+                    "valid inputs: " + ", ".join(INPUT_NAMES))
 
 
 def describe(variables) -> str:

@@ -8,13 +8,18 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "api_error.h"
 #include "cycle_run.h"
-#include "input_schedule.h"
+#include "drive/cycle_file.h"
+#include "drive/input_error.h"
+#include "drive/name_suggestion.h"
+#include "drive/profiles.h"
 #include "kivra/kivra.h"
 #include "pack_instance.h"
 
@@ -24,6 +29,7 @@ namespace kivra::python {
 
 namespace {
 
+constexpr int kInputCount = KIVRA_INPUT_COUNT;
 constexpr int kOutputCount = KIVRA_OUTPUT_COUNT;
 constexpr int kStateCount = KIVRA_STATE_COUNT;
 
@@ -53,10 +59,16 @@ void RequireLength(const Array& a, py::ssize_t length, const char* what) {
   }
 }
 
-Interpolation ParseInterpolation(const std::string& text) {
-  if (text == "hold") return Interpolation::kHold;
-  if (text == "linear") return Interpolation::kLinear;
+drive::Interpolation ParseInterpolation(const std::string& text) {
+  if (text == "hold") return drive::Interpolation::kHold;
+  if (text == "linear") return drive::Interpolation::kLinear;
   throw py::value_error("interp must be 'hold' or 'linear', not '" + text + "'");
+}
+
+drive::PowerLimits ParsePowerLimits(const std::string& text) {
+  if (text == "clip") return drive::PowerLimits::kClip;
+  if (text == "ignore") return drive::PowerLimits::kIgnore;
+  throw py::value_error("power_limits must be 'clip' or 'ignore', not '" + text + "'");
 }
 
 // Runs f(handle) with the GIL released and the instance locked.
@@ -140,53 +152,148 @@ Array StepBatch(PackInstance& self, const Array& inputs) {
   return out;
 }
 
-// A cycle: times (R), values (C x R) feeding inputs slots[c] (power_kW where
-// power[c]), constants for the other inputs. Returns the kept rows' times,
-// outputs and (when asked) states.
+// Every row of a cycle: the times and [(column name, values)].
+std::pair<Array, py::list> ReadRows(drive::RowSource& source) {
+  const auto& columns = source.columns();
+  std::vector<double> times;
+  std::vector<std::vector<double>> values(columns.size());
+  std::vector<double> row(columns.size());
+  source.Rewind();
+  double t = 0.0;
+  while (source.Next(t, row.data())) {
+    times.push_back(t);
+    for (std::size_t c = 0; c < columns.size(); ++c) values[c].push_back(row[c]);
+  }
+  Array timeArray(static_cast<py::ssize_t>(times.size()));
+  std::copy(times.begin(), times.end(), timeArray.mutable_data());
+  py::list out;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    Array v(static_cast<py::ssize_t>(values[c].size()));
+    std::copy(values[c].begin(), values[c].end(), v.mutable_data());
+    out.append(py::make_tuple(columns[c].name, v));
+  }
+  return {timeArray, out};
+}
+
+// The figures of a run by name (seconds for the spans of time).
+py::dict Summary(const drive::RunMetrics& m) {
+  py::dict d;
+  d["soc_start"] = m.socStart();
+  d["soc_end"] = m.socEnd();
+  d["volts_min_V"] = m.voltsMin();
+  d["volts_max_V"] = m.voltsMax();
+  d["temp_max_C"] = m.tempMax();
+  d["discharged_Ah"] = m.dischargedAh();
+  d["charged_Ah"] = m.chargedAh();
+  d["discharged_kWh"] = m.dischargedKWh();
+  d["charged_kWh"] = m.chargedKWh();
+  d["discharge_limit_zero_s"] = m.dischargeLimitZero().total();
+  d["charge_limit_zero_s"] = m.chargeLimitZero().total();
+  d["counter_empty_s"] = m.counterEmpty().total();
+  d["counter_full_s"] = m.counterFull().total();
+  d["demand_clipped_s"] = m.clipped().total();
+  d["demand_clipped_kWh"] = m.clippedKWh();
+  d["demand_out_of_reach_s"] = m.unreachable().total();
+  d["steps"] = m.steps();
+  d["text"] = m.Text();
+  return d;
+}
+
+// A cycle: times (R), values (C x R) of the columns names[c] feeding inputs
+// slots[c] (a power demand where power[c]), constants for the other inputs.
+// Returns the kept rows' times, outputs, states (or None) and the figures.
 py::tuple Run(PackInstance& self, const Array& times, const Array& values,
-              const std::vector<int>& slots, const std::vector<bool>& power,
-              const Array& constants, const std::string& interp, int64_t steps, int64_t every,
-              bool withStates) {
+              const std::vector<std::string>& names, const std::vector<int>& slots,
+              const std::vector<bool>& power, const Array& constants, const std::string& interp,
+              const std::string& powerLimits, int64_t steps, int64_t every, bool withStates) {
   if (times.ndim() != 1 || times.shape(0) < 1) throw py::value_error("times: no rows");
   const py::ssize_t rows = times.shape(0);
   const py::ssize_t columns = static_cast<py::ssize_t>(slots.size());
   if (values.ndim() != 2 || values.shape(0) != columns || values.shape(1) != rows ||
-      power.size() != slots.size()) {
+      power.size() != slots.size() || names.size() != slots.size()) {
     throw py::value_error("values must be a (columns x rows) array matching times and slots");
   }
   RequireLength(constants, kInputCount, "constants");
   if (steps < 1) throw py::value_error("steps must be at least 1");
   if (every < 1) throw py::value_error("every must be at least 1");
-  std::vector<ScheduleColumn> sources;
+  std::vector<drive::CycleColumn> cycleColumns;
+  std::vector<std::vector<double>> columnValues;
   for (py::ssize_t c = 0; c < columns; ++c) {
     if (slots[c] < 0 || slots[c] >= kInputCount) throw py::value_error("slot out of range");
-    sources.push_back({slots[c], static_cast<bool>(power[c]), values.data() + c * rows});
+    cycleColumns.push_back({names[c], slots[c], static_cast<bool>(power[c])});
+    const double* v = values.data() + c * rows;
+    columnValues.emplace_back(v, v + rows);
   }
-  std::array<double, kInputCount> fixed{};
-  for (int i = 0; i < kInputCount; ++i) fixed[i] = constants.data()[i];
-  const Interpolation interpolation = ParseInterpolation(interp);
+  std::vector<double> timeValues(times.data(), times.data() + rows);
 
-  const py::ssize_t kept = static_cast<py::ssize_t>(SampledRows(steps, every));
+  CycleRun run{};
+  for (int i = 0; i < kInputCount; ++i) run.constants[i] = constants.data()[i];
+  run.interpolation = ParseInterpolation(interp);
+  run.powerLimits = ParsePowerLimits(powerLimits);
+  run.steps = steps;
+  run.every = every;
+
+  const py::ssize_t kept = static_cast<py::ssize_t>(KeptRows(steps, every));
   Array outTimes(kept);
   Array outValues({kept, static_cast<py::ssize_t>(kOutputCount)});
   py::object outStates = py::none();
-  double* statesData = nullptr;
   if (withStates) {
     Array s({kept, static_cast<py::ssize_t>(kStateCount)});
-    statesData = s.mutable_data();
+    run.states = s.mutable_data();
     outStates = std::move(s);
   }
-  CycleRun run{nullptr, steps, every, outTimes.mutable_data(), outValues.mutable_data(),
-               statesData};
-  const double* timeData = times.data();
-  Locked(self, [&](kivra_instance* h) {
-    InputSchedule schedule(timeData, static_cast<std::size_t>(rows), std::move(sources), fixed,
-                           interpolation);
-    CycleRun r = run;
-    r.schedule = &schedule;
-    RunCycle(h, r);
+  run.times = outTimes.mutable_data();
+  run.outputs = outValues.mutable_data();
+  drive::RunMetrics metrics = Locked(self, [&](kivra_instance* h) {
+    try {
+      drive::MemoryCycle cycle(std::move(cycleColumns), std::move(timeValues),
+                               std::move(columnValues));
+      run.cycle = &cycle;
+      return RunCycle(h, run);
+    } catch (const drive::InputError& e) {
+      throw py::value_error(e.what());
+    }
   });
-  return py::make_tuple(outTimes, outValues, outStates);
+  return py::make_tuple(outTimes, outValues, outStates, Summary(metrics));
+}
+
+// A built-in profile: its times, columns [(name, values)], end time and the
+// inputs it presets [(name, value)].
+py::tuple Profile(const std::string& name) {
+  drive::Profile profile = [&] {
+    try {
+      return drive::BuiltInProfile(name);
+    } catch (const drive::InputError& e) {
+      throw py::value_error(e.what());
+    }
+  }();
+  py::list presets;
+  for (int slot = 0; slot < kInputCount; ++slot) {
+    if (profile.facts.presets[slot]) {
+      presets.append(py::make_tuple(kivra_input_info(slot)->name, *profile.facts.presets[slot]));
+    }
+  }
+  auto [times, columns] = ReadRows(profile.cycle);
+  return py::make_tuple(times, columns, profile.facts.endTime, presets);
+}
+
+// A cycle file as kivra-host reads it: (times, [(name, values)], warnings).
+py::tuple ReadCycleFile(const std::string& path, const std::string& delimiter,
+                        bool ignoreUnknownColumns, bool shiftTime) {
+  drive::CycleFileOptions options;
+  if (delimiter.size() > 1) throw py::value_error("delimiter must be one character or ''");
+  options.delimiter = delimiter.empty() ? 0 : delimiter[0];
+  options.ignoreUnknownColumns = ignoreUnknownColumns;
+  options.shiftTime = shiftTime;
+  options.shiftOptionName = "shift_time=True";
+  try {
+    drive::CycleFile file(path, path, options);
+    file.Scan();
+    auto [times, columns] = ReadRows(file);
+    return py::make_tuple(times, columns, file.warnings());
+  } catch (const drive::InputError& e) {
+    throw py::value_error(e.what());
+  }
 }
 
 py::bytes SaveState(PackInstance& self) {
@@ -240,6 +347,14 @@ PYBIND11_MODULE(_kivra, m) {
   m.def("state_table", [] { return Table(kivra_state_count(), &kivra_state_info); });
   m.def("signal_table", [] { return Table(kivra_signal_count(), &kivra_signal_info); });
   m.def("input_defaults", &InputDefaults);
+  m.def("profile", &Profile, py::arg("name"));
+  m.attr("PROFILE_NAMES") = std::string(kivra::drive::kProfileNames);
+  m.def("read_cycle_file", &ReadCycleFile, py::arg("path"), py::arg("delimiter") = "",
+        py::arg("ignore_unknown_columns") = false, py::arg("shift_time") = false);
+  m.def("closest_name", [](const std::string& name, const std::vector<std::string>& known) {
+    std::vector<std::string_view> views(known.begin(), known.end());
+    return kivra::drive::ClosestName(name, views);
+  });
 
   py::class_<PackInstance>(m, "Instance")
       .def(py::init(&CreateInstance), py::arg("result_path"), py::arg("log_max_rows"),
@@ -250,9 +365,9 @@ PYBIND11_MODULE(_kivra, m) {
       .def("states", &States)
       .def("step", &Step)
       .def("step_batch", &StepBatch)
-      .def("run", &Run, py::arg("times"), py::arg("values"), py::arg("slots"), py::arg("power"),
-           py::arg("constants"), py::arg("interp"), py::arg("steps"), py::arg("every"),
-           py::arg("states"))
+      .def("run", &Run, py::arg("times"), py::arg("values"), py::arg("names"), py::arg("slots"),
+           py::arg("power"), py::arg("constants"), py::arg("interp"), py::arg("power_limits"),
+           py::arg("steps"), py::arg("every"), py::arg("states"))
       .def("time",
            [](PackInstance& self) {
              double t = 0.0;

@@ -16,9 +16,12 @@ CYCLES = SOURCE_DIR / "tests" / "windows"
 
 
 def run_host(out_dir: Path, *args: str) -> pd.DataFrame:
-    """Runs kivra-host with `args` into out_dir; its outputs.csv, indexed by time_s."""
-    subprocess.run([str(HOST), "--quiet", "--out", str(out_dir), *args], check=True,
-                   stdout=subprocess.DEVNULL)
+    """Runs kivra-host with `args` into out_dir; its outputs.csv, indexed by
+    time_s. What it printed is left in out_dir/stdout.txt."""
+    run = subprocess.run([str(HOST), "--quiet", "--allow-nonfinite", "--format", "csv",
+                          "--out", str(out_dir), *args], check=True, capture_output=True,
+                         text=True)
+    (out_dir / "stdout.txt").write_text(run.stdout)
     return read_outputs_csv(out_dir / "outputs.csv")
 
 

@@ -31,7 +31,7 @@ RUN_CASES = [
     ("booleans", dict(cycle=_with(n_parallel=[True, False, True])), ValueError, "'n_parallel'"),
     ("two_dimensional", dict(cycle=_with(current1_A=np.ones((3, 2)))), ValueError, "'current1_A'"),
     ("short_column", dict(cycle=_with(current1_A=[1.0, 2.0])), ValueError, "'current1_A' has 2 rows"),
-    ("time_repeats", dict(cycle=_with(time_s=[0.0, 1.0, 1.0])), ValueError, "row 2"),
+    ("time_not_from_zero", dict(cycle=_with(time_s=[1.0, 2.0, 3.0])), ValueError, "start at 0"),
     ("time_goes_back", dict(cycle=_with(time_s=[0.0, 2.0, 1.0])), ValueError, "row 2"),
     ("time_nan", dict(cycle=_with(time_s=[0.0, np.nan, 2.0])), ValueError, "row 1"),
     ("time_inf", dict(cycle=_with(time_s=[0.0, 1.0, np.inf])), ValueError, "finite"),

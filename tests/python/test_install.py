@@ -38,5 +38,5 @@ def test_pip_install_into_a_prefix_imports_and_runs(tmp_path):
     run = subprocess.run([sys.executable, "-c", script], check=True, env=env, cwd=tmp_path,
                          capture_output=True, text=True)
     rows, current, version = run.stdout.split()
-    assert (rows, current) == ("10", "10.0")
+    assert (rows, current) == ("11", "10.0")  # every 100th of 1000 steps and the final time
     assert version == kivra.__version__

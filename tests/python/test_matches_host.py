@@ -9,6 +9,12 @@ import pytest
 import kivra
 from conftest import CYCLES, MODULE, assert_same_bits, bits, run_host
 
+# Rows of equal time are a step change; the ambient ramps with linear interpolation.
+STEP_CHANGES = pd.DataFrame({
+    "time_s": [0.0, 1.0, 1.0, 1.0, 2.5, 4.0],
+    "current1_A": [20.0, 90.0, -70.0, 35.0, 0.0, -10.0],
+    "ambient_temp_C": [25.0, 25.0, 10.0, 10.0, 50.0, 50.0],
+})
 POWER_CYCLE = pd.DataFrame({
     "time_s": [0.0, 2.0, 5.0, 9.0, 12.0],
     "power_kW": [0.5, 1.2, -0.8, 0.0, 2.0],
@@ -38,6 +44,11 @@ CASES = [
     ("cold_hot_full_empty", _csv_case("drive_cycle.csv"), {}, dict(every=3, duration=6.0)),
     ("power_linear_capacity_set", _frame_case(POWER_CYCLE), {"capacity_Ah": 5.0, "soc_init": 0.3},
      dict(every=7, duration=15.0, interp="linear")),
+    ("step_changes_linear", _frame_case(STEP_CHANGES), {"n_parallel": 2.0},
+     dict(every=13, duration=5.0, interp="linear")),
+    ("power_over_the_limits", _frame_case(pd.DataFrame({"time_s": [0.0, 3.0, 6.0],
+                                                        "power_kW": [12.0, -15.0, 60.0]})),
+     {}, dict(every=50, duration=9.0, power_limits="ignore")),
     ("hppc_start", lambda tmp: (kivra.profiles.hppc(), ["--profile", "hppc"]), {},
      dict(every=101, duration=400.0)),
 ]
@@ -45,7 +56,8 @@ CASES = [
 
 def _host_options(inputs, options):
     args = [a for name, value in inputs.items() for a in ("--set", f"{name}={value!r}")]
-    args += ["--every", str(options.get("every", 1)), "--interp", options.get("interp", "hold")]
+    args += ["--every", str(options.get("every", 1)), "--interp", options.get("interp", "hold"),
+             "--power-limits", options.get("power_limits", "clip")]
     if "duration" in options:
         args += ["--duration", repr(options["duration"])]
     return args
@@ -55,8 +67,30 @@ def _host_options(inputs, options):
 def test_run_matches_host(tmp_path, name, make, inputs, options):
     cycle, source = make(tmp_path)
     expected = run_host(tmp_path / "host", *source, *_host_options(inputs, options))
-    actual = kivra.Pack(**inputs).run(cycle, **options)
+    pack = kivra.Pack(**inputs)
+    actual = pack.run(cycle, **options)
     assert_same_bits(actual, expected)
+    # The run's figures, printed as the host prints its summary.
+    assert pack.summary_text in (tmp_path / "host" / "stdout.txt").read_text()
+
+
+def test_summary_agrees_with_the_outputs():
+    cycle = pd.read_csv(CYCLES / "drive_cycle.csv", float_precision="round_trip")
+    pack = kivra.Pack()
+    df = pack.run(cycle, duration=6.0)
+    s = pack.summary
+    assert s["steps"] == 6000 and len(df) == 6001
+    assert s["soc_start"] == df["ees_SOC"].iloc[0] and s["soc_end"] == df["ees_SOC"].iloc[-1]
+    # The first row's voltage is the model's held start value, not a result.
+    assert s["volts_min_V"] == df["batt_volts_V"].iloc[1:].min()
+    assert s["volts_max_V"] == df["batt_volts_V"].iloc[1:].max()
+    assert s["temp_max_C"] == df["batt_temp_C"].max()
+    current = df["batt_current_A"].iloc[:-1]
+    assert s["discharged_Ah"] == pytest.approx(current.clip(lower=0).sum() * 0.001 / 3600, rel=1e-12)
+    assert s["charged_Ah"] == pytest.approx(-current.clip(upper=0).sum() * 0.001 / 3600, rel=1e-12)
+    empty = (df["ees_SOC"] <= 0.0).to_numpy()
+    assert s["counter_empty_s"] > 0.0
+    assert s["counter_empty_s"] == pytest.approx(empty[:-1].sum() * 0.001, abs=1e-9)
 
 
 def test_step_loop_matches_exports(tmp_path, monkeypatch):

@@ -17,7 +17,8 @@ def test_result_file_holds_the_last_logged_step_times(tmp_path):
     df = pack.run(CYCLE, duration=2.0)
     pack.finish()
     times = kivra.read_result(path)["rt_tout"]
-    np.testing.assert_array_equal(bits(times), bits(df.index[::2][-300:]))
+    # The steps' times: the last row is the closing evaluation, no step.
+    np.testing.assert_array_equal(bits(times), bits(df.index[:-1][::2][-300:]))
 
 
 def test_result_file_that_cannot_be_written_is_an_os_error(tmp_path):

@@ -2,8 +2,6 @@
 give the results they give one after another."""
 from concurrent.futures import ThreadPoolExecutor
 
-import pandas as pd
-
 import kivra
 from conftest import assert_same_bits
 
@@ -31,7 +29,9 @@ def test_one_pack_shared_by_threads_serialises_its_calls():
     pack = kivra.Pack()
     with ThreadPoolExecutor(max_workers=4) as pool:
         frames = list(pool.map(lambda _: pack.run(CYCLE, every=1000, duration=2.0), range(4)))
+    # Four whole runs one after another, each continuing where one ended.
     assert pack.steps == 4 * 2000
-    times = sorted(t for f in frames for t in f.index)
-    assert times == [k * 1000 * 0.001 for k in range(8)]
-    assert isinstance(frames[0], pd.DataFrame)
+    starts = sorted(f.index[0] for f in frames)
+    assert starts == [k * 2000 * 0.001 for k in range(4)]
+    for frame in frames:
+        assert list(frame.index) == [frame.index[0] + k for k in (0.0, 1.0, 2.0)]

@@ -81,8 +81,12 @@ class Sweep:
         self.table = case_table(cases)
         self.cycles = named_cycles(cycles, base)
         self.labels = case_labels(self.table)
+        import cloudpickle
+
+        user = _user_metrics(metrics)
         self.shared = Shared(cycles=self.cycles, params=_parameter_texts(self.table),
-                             metrics=_user_metrics(metrics), every=int(every), interp=interp,
+                             metrics=cloudpickle.dumps(user) if user else b"",
+                             metric_names=list(user), every=int(every), interp=interp,
                              duration=duration, traces=traces)
         names = list(self.cycles)
         self.tasks = [Task(i * len(names) + j, label["inputs"], label["params"], name)
@@ -132,7 +136,7 @@ class Sweep:
             summary = record.summary if record else {}
             row.update({name: summary.get(name, nan) for name in SUMMARY_NAMES})
             user = record.user if record else {}
-            row.update({name: user.get(name, nan) for name in self.shared.metrics})
+            row.update({name: user.get(name, nan) for name in self.shared.metric_names})
             row["wall_s"] = record.wall_s if record else nan
             row["status"] = (STATUS_NOT_RUN if record is None else
                              STATUS_FAILED if record.error else STATUS_OK)

@@ -5,6 +5,7 @@ again after a worker died, in any order: the records are the same.
 """
 from __future__ import annotations
 
+import pickle
 import time
 import traceback
 from dataclasses import dataclass, field
@@ -29,7 +30,10 @@ class Shared:
     """Sent to every worker once."""
     cycles: Dict[str, object]                      # name -> cycle (DataFrame)
     params: Dict[str, Tuple[Optional[str], Optional[str]]]  # path -> (JSON text, error)
-    metrics: Dict[str, Callable] = field(default_factory=dict)  # user metrics of the outputs
+    # User metrics of the outputs, name -> function, pickled with cloudpickle
+    # so that functions from files the workers do not have travel by value.
+    metrics: bytes = b""
+    metric_names: List[str] = field(default_factory=list)
     every: int = 100
     interp: str = "hold"
     duration: Optional[float] = None
@@ -57,17 +61,24 @@ def _parameter_set(shared: Shared, key: Optional[str], cache: dict):
     return cache[key]
 
 
+def _metrics(shared: Shared, cache: dict) -> Dict[str, Callable]:
+    if "metrics" not in cache:
+        cache["metrics"] = pickle.loads(shared.metrics) if shared.metrics else {}
+    return cache["metrics"]
+
+
 def run_one(task: Task, shared: Shared, cache: dict) -> Record:
     """One run; whatever fails becomes the record's error text."""
     start = time.perf_counter()
     try:
+        metrics = _metrics(shared, cache)
         pack = Pack(_parameter_set(shared, task.params, cache), **task.inputs)
-        keep_outputs = shared.traces or bool(shared.metrics)
+        keep_outputs = shared.traces or bool(metrics)
         frame = pack.run(shared.cycles[task.cycle], interp=shared.interp,
                          every=shared.every if keep_outputs else _ONE_ROW,
                          duration=shared.duration)
         summary = pack.summary
-        user = {name: metric(frame) for name, metric in shared.metrics.items()}
+        user = {name: metric(frame) for name, metric in metrics.items()}
         trace = ((frame.index.to_numpy(), frame.to_numpy()) if shared.traces else None)
         return Record(task.index, summary, user, time.perf_counter() - start, trace=trace)
     except Exception as e:  # noqa: BLE001 - a failing case is a row, not the sweep's end
