@@ -32,7 +32,7 @@ def main():
             start = time.perf_counter()
             frame = kivra.Pack().run(kivra.profiles.default(), every=100)
             pack_times.append(time.perf_counter() - start)
-            assert len(frame) == 13720
+            assert len(frame) == 13721  # every 100th step and the final time
     host_median = statistics.median(host_times)
     pack_median = statistics.median(pack_times)
     print(f"default profile (1372 s, 1372000 steps), {reps} alternating repetitions")
