@@ -11,6 +11,7 @@ reads the result MAT-file; plot draws the outputs.
 """
 from . import profiles
 from .pack import Pack
+from .params import ParameterSet
 from .sweeps import sweep
 from .plotting import plot
 from .results import read_result
@@ -19,5 +20,5 @@ from ._kivra import version as _library_version
 
 __version__ = _library_version()
 
-__all__ = ["Pack", "profiles", "plot", "read_result", "INPUTS", "OUTPUTS", "STATES",
-           "STEP_SIZE", "Variable"]
+__all__ = ["Pack", "ParameterSet", "sweep", "profiles", "plot", "read_result", "INPUTS",
+           "OUTPUTS", "STATES", "STEP_SIZE", "Variable"]

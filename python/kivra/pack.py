@@ -4,13 +4,14 @@ from __future__ import annotations
 import logging
 import numbers
 import os
-from typing import Dict, Mapping, Optional, Union
+from typing import Dict, Mapping, Optional
 
 import numpy as np
 import pandas as pd
 
 from . import _kivra
 from .cycles import CycleLike, prepare_cycle, steps_for
+from .params import ParamsLike, parameter_set
 from .variables import (INPUT_INDEX, INPUT_NAMES, INPUTS, OUTPUT_NAMES, OUTPUTS, STATE_NAMES,
                         STATES, TIME_COLUMN, describe, unknown_input)
 
@@ -23,7 +24,6 @@ SUMMARY_NAMES = ("soc_start", "soc_end", "volts_min_V", "volts_max_V", "temp_max
                  "counter_full_s", "demand_clipped_s", "demand_clipped_kWh",
                  "demand_out_of_reach_s")
 
-ParamsLike = Union[None, str, os.PathLike, Mapping[str, object]]
 
 
 def _number(name: str, value) -> float:
@@ -47,7 +47,10 @@ class Pack:
     Pack(params=None, *, result_path=None, log_rows=1000, log_decimation=1, **inputs)
 
     params
-        The cell and pack parameter set: None for the built-in cell.
+        The cell and pack parameter set: None for the built-in cell, the
+        path of a parameter file (JSON), a dict in the file layout, or a
+        kivra.ParameterSet. An invalid set raises ValueError naming the key
+        path, an unreadable file OSError.
     inputs
         Starting values of model inputs by name, e.g. ``capacity_Ah=5``,
         ``soc_init=0.8``. Inputs nobody sets have their defaults. An unknown
@@ -75,13 +78,13 @@ class Pack:
 
     def __init__(self, params: ParamsLike = None, *, result_path: Optional[str] = None,
                  log_rows: int = 1000, log_decimation: int = 1, **inputs: float):
-        if params is not None:
-            raise NotImplementedError("parameter sets are not available in this build")
-        self._params = params
+        self._params = parameter_set(params)
         self._options = (None if result_path is None else os.fspath(result_path),
                          int(log_rows), int(log_decimation))
         self._start = _input_vector(np.array([v.default for v in INPUTS]), inputs)
-        self._instance = _kivra.Instance(self._options[0] or "", self._options[1],
+        handle = None if self._params is None else self._params._handle
+        self._instance = _kivra.Instance(handle,
+                                         self._options[0] or "", self._options[1],
                                          self._options[2])
         self._instance.set_inputs(self._start)
         self._summary = None
@@ -89,6 +92,11 @@ class Pack:
         self._forward_messages()
 
     # -- inputs ---------------------------------------------------------
+    @property
+    def params(self):
+        """The parameter set (a kivra.ParameterSet), None for the built-in cell."""
+        return self._params
+
     @property
     def inputs(self) -> Dict[str, float]:
         """The inputs in force, by name."""

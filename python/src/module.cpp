@@ -22,6 +22,7 @@
 #include "drive/profiles.h"
 #include "kivra/kivra.h"
 #include "pack_instance.h"
+#include "params_handle.h"
 
 namespace py = pybind11;
 
@@ -79,10 +80,12 @@ auto Locked(PackInstance& self, F&& f) {
   return f(self.handle());
 }
 
-std::unique_ptr<PackInstance> CreateInstance(const std::string& resultPath, int logMaxRows,
+std::unique_ptr<PackInstance> CreateInstance(const std::shared_ptr<ParamsHandle>& params,
+                                             const std::string& resultPath, int logMaxRows,
                                              int logDecimation) {
   py::gil_scoped_release release;
-  return std::make_unique<PackInstance>(nullptr, resultPath, logMaxRows, logDecimation);
+  return std::make_unique<PackInstance>(params ? params->get() : nullptr, resultPath, logMaxRows,
+                                        logDecimation);
 }
 
 Array Outputs(PackInstance& self) {
@@ -356,9 +359,17 @@ PYBIND11_MODULE(_kivra, m) {
     return kivra::drive::ClosestName(name, views);
   });
 
+  py::class_<ParamsHandle, std::shared_ptr<ParamsHandle>>(m, "Params")
+      .def_static("builtin", &ParamsHandle::Builtin)
+      .def_static("load_file", &ParamsHandle::LoadFile, py::arg("path"))
+      .def_static("load_json", &ParamsHandle::LoadJson, py::arg("text"))
+      .def_property_readonly("name", &ParamsHandle::Name)
+      .def("to_json", &ParamsHandle::ToJson)
+      .def("write_file", &ParamsHandle::WriteFile, py::arg("path"));
+
   py::class_<PackInstance>(m, "Instance")
-      .def(py::init(&CreateInstance), py::arg("result_path"), py::arg("log_max_rows"),
-           py::arg("log_decimation"))
+      .def(py::init(&CreateInstance), py::arg("params"), py::arg("result_path"),
+           py::arg("log_max_rows"), py::arg("log_decimation"))
       .def("inputs", &Inputs)
       .def("set_inputs", &SetInputs)
       .def("outputs", &Outputs)

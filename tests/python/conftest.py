@@ -13,6 +13,7 @@ BUILD_DIR = Path(os.environ.get("KIVRA_BUILD_DIR", SOURCE_DIR / "build"))
 HOST = Path(os.environ.get("KIVRA_HOST", BUILD_DIR / "kivra-host"))
 MODULE = Path(os.environ.get("KIVRA_MODULE", BUILD_DIR / "KIVRA_Battery.so"))
 CYCLES = SOURCE_DIR / "tests" / "windows"
+PARAMS = SOURCE_DIR / "examples" / "params"
 
 
 def run_host(out_dir: Path, *args: str) -> pd.DataFrame:

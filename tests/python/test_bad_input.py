@@ -1,4 +1,6 @@
 """Bad input: a Python exception naming what is wrong, before anything runs."""
+import json
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -67,11 +69,26 @@ def test_bad_run_is_refused_before_anything_runs(name, arguments, error, text):
     (lambda: kivra.Pack(capacity_Ah="5"), TypeError, "'capacity_Ah'"),
     (lambda: kivra.Pack().step(ambient=3.0), KeyError, "'ambient'"),
     (lambda: kivra.Pack().set(soc_init=None), TypeError, "'soc_init'"),
-], ids=["unknown_input", "text_input", "unknown_step_input", "none_input"])
+    (lambda: kivra.Pack(params="no-such-cell.json"), OSError, "no-such-cell.json"),
+    (lambda: kivra.Pack(params={"format_version": 2}), ValueError, "format_version"),
+    (lambda: kivra.Pack(params=dict(kivra.ParameterSet.builtin().to_dict(), colour="red")),
+     ValueError, "colour"),
+    (lambda: kivra.Pack(params=42), TypeError, "params"),
+], ids=["unknown_input", "text_input", "unknown_step_input", "none_input", "missing_params_file",
+        "params_version", "params_unknown_key", "params_type"])
 def test_bad_inputs_are_refused(make, error, text):
     with pytest.raises(error) as caught:
         make()
     assert text in str(caught.value)
+
+
+def test_bad_parameter_file_names_the_key_path(tmp_path):
+    layout = kivra.ParameterSet.builtin().to_dict()
+    layout["ocv"]["soc"][1] = layout["ocv"]["soc"][0]
+    path = tmp_path / "cell.json"
+    path.write_text(json.dumps(layout))
+    with pytest.raises(ValueError, match=r"ocv\.soc\[1\]"):
+        kivra.Pack(params=path)
 
 
 def test_non_finite_inputs_pass_through():

@@ -7,7 +7,7 @@ import pandas as pd
 import pytest
 
 import kivra
-from conftest import CYCLES, MODULE, assert_same_bits, bits, run_host
+from conftest import CYCLES, MODULE, PARAMS, assert_same_bits, bits, run_host
 
 # Rows of equal time are a step change; the ambient ramps with linear interpolation.
 STEP_CHANGES = pd.DataFrame({
@@ -49,6 +49,8 @@ CASES = [
     ("power_over_the_limits", _frame_case(pd.DataFrame({"time_s": [0.0, 3.0, 6.0],
                                                         "power_kW": [12.0, -15.0, 60.0]})),
      {}, dict(every=50, duration=9.0, power_limits="ignore")),
+    ("params_20Ah_cell", lambda tmp: (kivra.profiles.default(), ["--profile", "default"]),
+     {"capacity_Ah": 20.0}, dict(every=1009, duration=600.0, params=PARAMS / "example-20Ah-cell.json")),
     ("hppc_start", lambda tmp: (kivra.profiles.hppc(), ["--profile", "hppc"]), {},
      dict(every=101, duration=400.0)),
 ]
@@ -56,6 +58,8 @@ CASES = [
 
 def _host_options(inputs, options):
     args = [a for name, value in inputs.items() for a in ("--set", f"{name}={value!r}")]
+    if "params" in options:
+        args += ["--params", str(options["params"])]
     args += ["--every", str(options.get("every", 1)), "--interp", options.get("interp", "hold"),
              "--power-limits", options.get("power_limits", "clip")]
     if "duration" in options:
@@ -67,8 +71,9 @@ def _host_options(inputs, options):
 def test_run_matches_host(tmp_path, name, make, inputs, options):
     cycle, source = make(tmp_path)
     expected = run_host(tmp_path / "host", *source, *_host_options(inputs, options))
-    pack = kivra.Pack(**inputs)
-    actual = pack.run(cycle, **options)
+    run_options = dict(options)
+    pack = kivra.Pack(run_options.pop("params", None), **inputs)
+    actual = pack.run(cycle, **run_options)
     assert_same_bits(actual, expected)
     # The run's figures, printed as the host prints its summary.
     assert pack.summary_text in (tmp_path / "host" / "stdout.txt").read_text()

@@ -7,13 +7,16 @@ import multiprocessing
 import pytest
 
 import kivra
-from conftest import assert_same_bits
+from conftest import PARAMS, assert_same_bits
 
 CYCLE = {"time_s": [0.0, 1.5, 4.0], "current1_A": [60.0, -45.0, 20.0]}
 
 
+CELL = PARAMS / "example-20Ah-cell.json"
+
+
 def _first_half():
-    pack = kivra.Pack(capacity_Ah=3.5, temp_init_C=30.0)
+    pack = kivra.Pack(CELL, capacity_Ah=20.0, temp_init_C=30.0)
     pack.run(CYCLE, duration=2.5)
     return pack
 
@@ -31,10 +34,13 @@ def test_restore_continues_bit_for_bit():
     blob = pack.save_state()
     expected = _second_half(pack)
 
-    fresh = kivra.Pack(capacity_Ah=3.5, temp_init_C=30.0)
+    fresh = kivra.Pack(CELL, capacity_Ah=20.0, temp_init_C=30.0)
     fresh.restore_state(blob)
     assert fresh.time == pytest.approx(2.5) and fresh.steps == 2500
     assert_same_bits(_second_half(fresh), expected)
+    # The saved state belongs to its cell: another cell's instance refuses it.
+    with pytest.raises(ValueError):
+        kivra.Pack().restore_state(blob)
     # Restoring rewinds a Pack that has run on.
     pack.restore_state(blob)
     assert_same_bits(_second_half(pack), expected)

@@ -5,9 +5,11 @@ import signal
 import time
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import kivra
+from conftest import PARAMS
 from sweep_support import (CYCLES, GRID, assert_same_figures, free_port, loopback_cluster,
                            serial_results)
 
@@ -60,6 +62,22 @@ def test_failing_cases_give_error_rows(expected):
     assert results.loc[failed, "soc_end"].isna().all()
     assert (results.loc[~failed, "status"] == "ok").all()
     assert_same_figures(results[~failed], expected[~failed.to_numpy()])
+
+
+def test_bad_parameter_sets_fail_their_cases_only(tmp_path):
+    broken = tmp_path / "broken.json"
+    broken.write_text('{"format_version": 1,')
+    cell = str(PARAMS / "example-20Ah-cell.json")
+    cases = pd.DataFrame({"params": [None, cell, str(tmp_path / "missing.json"), str(broken)],
+                          "capacity_Ah": [4.4, 20.0, 4.4, 4.4]})
+    results = kivra.sweep(cases, CYCLES["pulses"], workers=2)
+    assert list(results["status"]) == ["ok", "ok", "failed", "failed"]
+    assert "missing.json" in results["error"][2] and "JSON" in results["error"][3]
+    for row, (params, capacity) in enumerate([(None, 4.4), (cell, 20.0)]):
+        pack = kivra.Pack(params, capacity_Ah=capacity)
+        pack.run(CYCLES["pulses"])
+        assert results["soc_end"][row] == pack.summary["soc_end"]
+        assert results["temp_max_C"][row] == pack.summary["temp_max_C"]
 
 
 def test_unreachable_scheduler_is_a_clear_error_within_the_timeout():
