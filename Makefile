@@ -7,7 +7,7 @@ FUZZ_BUILD     ?= build-fuzz
 FUZZ_SECONDS   ?= 60
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test unit-test sanitize tsan fuzz-build fuzz-smoke fuzz demo windows bench bench-sweep clean
+.PHONY: all deps build test unit-test sanitize tsan fuzz-build fuzz-smoke fuzz demo windows fmu bench bench-sweep clean
 
 all: build
 
@@ -21,6 +21,12 @@ build: deps
 
 windows: deps
 	@if [ -x scripts/build-windows.sh ]; then scripts/build-windows.sh $(WINDOWS_BUILD); fi
+
+# FMI 2.0 and 3.0 co-simulation FMUs with Linux and Windows binaries:
+# $(BUILD)/fmu/fmi2/KIVRA_Battery.fmu and $(BUILD)/fmu/fmi3/KIVRA_Battery.fmu.
+fmu: windows build
+	cmake --build $(BUILD) -j $(JOBS) --target kivra_fmu2_package kivra_fmu3_package
+	@ls -l $(BUILD)/fmu/fmi2/KIVRA_Battery.fmu $(BUILD)/fmu/fmi3/KIVRA_Battery.fmu
 
 # The whole suite: unit and end-to-end tests (with the Windows build under
 # Wine), the same suite under AddressSanitizer/UBSan, and a time-bounded run
@@ -37,10 +43,11 @@ sanitize: deps
 
 # The tests that run the library on several threads at once, built with
 # ThreadSanitizer: any data race fails them.
-TSAN_TESTS = api_tests:ApiThreads.* interface_tests:OverlappingCalls.*
+TSAN_TESTS = api_tests:ApiThreads.* interface_tests:OverlappingCalls.* \
+  logging_tests:MessageSink.*:AllocationSeam.*
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVRA_TSAN=ON
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target api_tests interface_tests
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target api_tests interface_tests logging_tests
 	@set -e; for t in $(TSAN_TESTS); do \
 	  exe=$${t%%:*}; filter=$${t#*:}; \
 	  path=$$(find $(TSAN_BUILD)/tests -type f -name $$exe | head -n 1); \

@@ -62,12 +62,12 @@ void BM_BatteryOutputs(benchmark::State& state) {
   BatteryStart(x, work, firstInit);
   const std::array<double, kHostInputCount> in = ProfileInputs();
   for (int k = 0; k < kHostInputCount; ++k) sig.host_in[k] = in[k];
-  BatteryOutputs(sig, x, work, true);
+  BatteryOutputs(BuiltInBatteryParameters(), sig, x, work, true);
   BatteryDiscreteUpdate(sig, work, true);
   uint64_t step = 0;
   for (auto _ : state) {
     sig.host_in[kCurrent1A] = ProfileCurrent(step++);
-    BatteryOutputs(sig, x, work, true);
+    BatteryOutputs(BuiltInBatteryParameters(), sig, x, work, true);
     benchmark::DoNotOptimize(sig);
   }
 }

@@ -28,11 +28,13 @@ using Inputs = std::array<double, KIVRA_INPUT_COUNT>;
 using Outputs = std::array<double, KIVRA_OUTPUT_COUNT>;
 using States = std::array<double, KIVRA_STATE_COUNT>;
 
-// The default options with the given result file ("" for none).
-inline kivra_options Options(const char* resultPath = nullptr) {
+// The default options with the given result file ("" or null for none) and
+// parameter set (null for the built-in cell; the instance copies it).
+inline kivra_options Options(const char* resultPath = nullptr, const kivra_params* params = nullptr) {
   kivra_options options;
   kivra_options_init(&options);
   options.result_path = resultPath;
+  options.params = params;
   return options;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kivra/kivra.h"
+#include "params/params_handle.h"
 #include "runtime/instance.h"
 
 struct kivra_instance {
@@ -17,6 +18,7 @@ struct kivra_instance {
   int32_t logDecimation = 1;
   kivra_log_callback logCallback = nullptr;
   void* logContext = nullptr;
+  kivra_params* params = nullptr;  // the instance's own copy; NULL: built-in
   Phase phase = Phase::kRunning;
   uint64_t steps = 0;
   std::string error;

@@ -48,6 +48,7 @@ kivra_status StartRun(kivra_instance* instance, bool announce) {
   LoggingDiscard(&engine.logInfo);
   engine.status = RunStatus{};
   SimModel* m = RegisterInstance(engine);
+  m->params = &params::ParamsOf(instance->params);
   instance->phase = kivra_instance::Phase::kRunning;
   instance->steps = 0;
   if (m->errorStatus != nullptr) {
@@ -139,6 +140,13 @@ KIVRA_API kivra_status kivra_create(const kivra_options* options, kivra_instance
   created->logDecimation = chosen.log_decimation;
   created->logCallback = chosen.log_callback;
   created->logContext = chosen.log_context;
+  if (chosen.params != nullptr) {
+    const kivra_status copied = kivra_params_copy(chosen.params, &created->params);
+    if (copied != KIVRA_OK) {
+      kivra_destroy(created);
+      return copied;
+    }
+  }
   const kivra_status started = api::StartRun(created, true);
   if (started != KIVRA_OK) {
     kivra_destroy(created);
@@ -151,6 +159,7 @@ KIVRA_API kivra_status kivra_create(const kivra_options* options, kivra_instance
 KIVRA_API void kivra_destroy(kivra_instance* instance) {
   if (instance == nullptr) return;
   LoggingDiscard(&instance->engine.logInfo);
+  kivra_params_free(instance->params);
   delete instance;
 }
 

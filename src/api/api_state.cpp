@@ -3,8 +3,9 @@
 // Layout (little-endian, as the machine's own doubles):
 //   header   "KIVRAST1" magic, u32 format version, u32 library version,
 //            u64 payload bytes, u64 FNV-1a hash of the payload
-//   payload  run record, model clocks, signals, states, work memory,
-//            exchange inputs and outputs, then every log variable's rows
+//   payload  run record (with a hash of the parameter set), model clocks,
+//            signals, states, work memory, exchange inputs and outputs,
+//            then every log variable's rows
 // Restoring checks magic, version, length and hash before it reads a field,
 // then checks that the log options and log shapes match this instance.
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "logging/log_info.h"
 #include "logging/log_types.h"
 #include "logging/logging.h"
+#include "model/battery_parameters.h"
 
 namespace kivra::api {
 namespace {
@@ -30,6 +32,68 @@ uint64_t Fnv1a(const unsigned char* data, size_t size) {
     h *= 1099511628211ULL;
   }
   return h;
+}
+
+// Every number of a parameter set, so that a state is restored only into an
+// instance of the same cell.
+class ParameterHash {
+ public:
+  void Values(const double* v, size_t n) {
+    const auto* b = reinterpret_cast<const unsigned char*>(v);
+    for (size_t i = 0; i < n * sizeof(double); ++i) Byte(b[i]);
+  }
+  void Axis(const Breakpoints& bp) { Values(bp.values, Size(bp)); }
+  static size_t Size(const Breakpoints& bp) { return static_cast<size_t>(bp.maxIndex) + 1; }
+  void Byte(unsigned char c) {
+    h_ ^= c;
+    h_ *= 1099511628211ULL;
+  }
+  uint64_t value() const { return h_; }
+
+ private:
+  uint64_t h_ = 14695981039346656037ULL;
+};
+
+uint64_t Fingerprint(const BatteryParameters& p) {
+  ParameterHash h;
+  const size_t ocv = ParameterHash::Size(p.ocv.temp_C) * ParameterHash::Size(p.ocv.soc);
+  h.Axis(p.ocv.temp_C);
+  h.Axis(p.ocv.soc);
+  h.Values(p.ocv.discharge_V, ocv);
+  h.Values(p.ocv.charge_V, ocv);
+  const ImpedanceTables& z = p.impedance;
+  const size_t imp = ParameterHash::Size(z.current_A) * ParameterHash::Size(z.soc) *
+                     ParameterHash::Size(z.temp_C);
+  h.Axis(z.current_A);
+  h.Axis(z.soc);
+  h.Axis(z.temp_C);
+  for (const ImpedanceGrid* g : {&z.rs_dis_ohm, &z.rs_chg_ohm, &z.rlt_dis_ohm, &z.rlt_chg_ohm,
+                                 &z.clt_dis_F, &z.clt_chg_F, &z.rst_dis_ohm, &z.rst_chg_ohm,
+                                 &z.cst_dis_F, &z.cst_chg_F}) {
+    h.Values(g->values, imp);
+  }
+  h.Axis(p.efficiency.temp_C);
+  h.Axis(p.efficiency.soc);
+  h.Values(p.efficiency.charge,
+           ParameterHash::Size(p.efficiency.temp_C) * ParameterHash::Size(p.efficiency.soc));
+  const size_t plim = ParameterHash::Size(p.powerLimit.temp_C) * ParameterHash::Size(p.powerLimit.soc);
+  h.Axis(p.powerLimit.temp_C);
+  h.Axis(p.powerLimit.soc);
+  h.Values(p.powerLimit.discharge_W, plim);
+  h.Values(p.powerLimit.charge_W, plim);
+  const PowerFactors& f = p.powerFactor;
+  h.Axis(f.temp_C);
+  h.Values(f.temp_discharge, ParameterHash::Size(f.temp_C));
+  h.Values(f.temp_charge, ParameterHash::Size(f.temp_C));
+  for (const FactorCurve* c : {&f.soc_discharge, &f.soc_charge}) {
+    h.Axis(c->x);
+    h.Values(c->factor, ParameterHash::Size(c->x));
+  }
+  h.Byte(p.chargeLimitFollowsCapacity ? 1 : 0);
+  h.Values(&p.chargeLimit_As, 1);
+  h.Values(&p.thermalMassFloor_JK, 1);
+  h.Values(&p.heatLagTimeConstant_s, 1);
+  return h.value();
 }
 
 class Writer {
@@ -91,6 +155,7 @@ std::vector<unsigned char> Payload(const kivra_instance& instance) {
   w.Value(instance.steps);
   w.Value(instance.logMaxRows);
   w.Value(instance.logDecimation);
+  w.Value(Fingerprint(*m.params));
   w.Value(m.tick0);
   w.Value(m.tick0High);
   w.Value(m.tick1);
@@ -135,8 +200,13 @@ kivra_status Apply(kivra_instance* instance, Reader& r) {
   uint64_t steps = 0;
   int32_t maxRows = 0;
   int32_t decimation = 0;
-  if (!Read(r, phase) || !Read(r, steps) || !Read(r, maxRows) || !Read(r, decimation)) {
+  uint64_t fingerprint = 0;
+  if (!Read(r, phase) || !Read(r, steps) || !Read(r, maxRows) || !Read(r, decimation) ||
+      !Read(r, fingerprint)) {
     return Refuse(instance, "the run record is incomplete");
+  }
+  if (fingerprint != Fingerprint(*m.params)) {
+    return Refuse(instance, "it was saved with another parameter set");
   }
   if (phase > 1) return Refuse(instance, "unknown run phase");
   if (maxRows != instance->logMaxRows || decimation != instance->logDecimation) {
@@ -220,6 +290,9 @@ kivra_status Apply(kivra_instance* instance, Reader& r) {
   engine.signals = signals;
   engine.states = states;
   engine.work = work;
+  // The saved branch-current lookup holds table positions of the set it was
+  // made with; this instance's set may be smaller. It is a cache only.
+  engine.work.hints.branchValid = false;
   std::memcpy(engine.exchange.inputs, inputs, sizeof inputs);
   std::memcpy(engine.exchange.outputs, outputs, sizeof outputs);
   instance->steps = steps;

@@ -6,26 +6,33 @@
 #include <functional>
 #include <string_view>
 
+#include "model/variables.h"
+
 namespace kivra::drive {
 
-inline constexpr int kInputCount = 14;
-inline constexpr int kOutputCount = 13;
+inline constexpr int kInputCount = kivra::kInputVariableCount;
+inline constexpr int kOutputCount = kivra::kOutputVariableCount;
 inline constexpr double kStepSeconds = 0.001;
 
-inline constexpr std::array<std::string_view, kInputCount> kInputNames = {
-    "current1_A",  "current2_A", "passthru_in", "ambient_temp_C",  "capacity_Ah",
-    "soc_init",    "spare_in6",  "spare_in7",   "n_parallel",      "n_series",
-    "temp_init_C", "volts_gain", "thermal_mass_JK", "heat_cond_WK"};
+// The model's own variable table, as string views for the cycle player.
+inline constexpr std::array<std::string_view, kInputCount> kInputNames = [] {
+  std::array<std::string_view, kInputCount> names{};
+  for (int i = 0; i < kInputCount; ++i) names[i] = kivra::kInputVariables[i].name;
+  return names;
+}();
 
 // Values of the inputs that neither a cycle nor the caller gives.
-inline constexpr std::array<double, kInputCount> kInputDefaults = {
-    0.0, 0.0, 0.0, 25.0, 4.4, 0.5, 0.0, 0.0, 1.0, 8.0, 25.0, 1.0, 1000.0, 1.0};
+inline constexpr std::array<double, kInputCount> kInputDefaults = [] {
+  std::array<double, kInputCount> values{};
+  for (int i = 0; i < kInputCount; ++i) values[i] = kivra::kInputDefaults[i];
+  return values;
+}();
 
-inline constexpr std::array<std::string_view, kOutputCount> kOutputNames = {
-    "batt_current_A",      "batt_volts_V",    "batt_ocv_V",      "ees_SOC",
-    "batt_max_dis_pwr_kW", "batt_max_chg_pwr_kW", "batt_temp_C", "BATT_capacity_Ah",
-    "batt_rs_dis_ohm",     "batt_rs_chg_ohm", "n_series",        "passthru_in",
-    "batt_heat_W"};
+inline constexpr std::array<std::string_view, kOutputCount> kOutputNames = [] {
+  std::array<std::string_view, kOutputCount> names{};
+  for (int i = 0; i < kOutputCount; ++i) names[i] = kivra::kOutputVariables[i].name;
+  return names;
+}();
 
 enum InputSlot : int {
   kCurrent1 = 0,

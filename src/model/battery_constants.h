@@ -1,4 +1,5 @@
-// Fixed constants of the battery equations.
+// Constants of the battery equations; the first three are the built-in
+// parameter set's values (battery_builtin_parameters.h).
 #pragma once
 
 namespace kivra {
@@ -13,6 +14,9 @@ inline constexpr double kKilowattsPerWatt = 0.001;
 
 // Smallest heat capacity the thermal equation divides by (2^-52 J/K).
 inline constexpr double kThermalMassFloor_JK = 2.220446049250313e-16;
+
+// Time constant of the lag on the heat input of the thermal model.
+inline constexpr double kHeatLagTimeConstant_s = 1.0;
 
 // Terminal voltage held before the first step has produced one.
 inline constexpr double kVoltsMemoryStart_V = 25.6;

@@ -4,13 +4,15 @@
 
 #include <cstdint>
 
+#include "model/battery_parameters.h"
 #include "model/battery_records.h"
 
 namespace kivra {
 
 // Computes every signal from host_in, the states and the work memory
 // (clamps charge_As in place). majorStep is false inside the integrator.
-void BatteryOutputs(BatterySignals& sig, BatteryStates& x, BatteryWork& work, bool majorStep);
+void BatteryOutputs(const BatteryParameters& p, BatterySignals& sig, BatteryStates& x,
+                    BatteryWork& work, bool majorStep);
 
 // Start values, once per initialization. firstInit is cleared.
 void BatteryStart(BatteryStates& x, BatteryWork& work, uint8_t& firstInit);
@@ -19,6 +21,7 @@ void BatteryStart(BatteryStates& x, BatteryWork& work, uint8_t& firstInit);
 void BatteryDiscreteUpdate(const BatterySignals& sig, BatteryWork& work, bool majorStep);
 
 // Writes the 7 state derivatives into dx.
-void BatteryDerivatives(const BatterySignals& sig, const BatteryStates& x, double* dx);
+void BatteryDerivatives(const BatteryParameters& p, const BatterySignals& sig,
+                        const BatteryStates& x, double* dx);
 
 }  // namespace kivra

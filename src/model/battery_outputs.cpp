@@ -5,31 +5,39 @@
 #include <bit>
 #include <cstdint>
 
+#include "model/battery_builtin_parameters.h"
 #include "model/battery_constants.h"
 #include "model/battery_model.h"
-#include "model/battery_tables.h"
 #include "model/lookup_routines.h"
 
 namespace kivra {
 
 namespace {
 
-using Tables = BatteryTables;
-
-// The temperature layers of every impedance table are identical and their
-// entries finite and positive (both checked where the tables are defined).
-// Interpolating across temperature therefore returns the first layer's value
-// exactly, (v - v) * f + v = v for any fraction f in [0, 1], so only that
-// layer is read and the temperature never needs to be prelooked.
-double ReadImpedance(const ImpedanceTable& table, const ImpedancePoint& at) {
-  return Interp2dPrelooked(at.currentIndex, at.currentFraction, at.socIndex, at.socFraction,
-                           table.data(), Tables::imp_strides[1]);
+// A grid whose temperature layers repeat, with finite entries, interpolates
+// across temperature to its first layer's value exactly: (v - v) * f + v = v
+// for any fraction f in [0, 1]. Such a grid is read on that layer alone.
+// kAllRepeat: every grid of the set is such a grid.
+template <bool kAllRepeat>
+KIVRA_LOOKUP_INLINE double ReadImpedance(const ImpedanceTables& t, const ImpedanceGrid& grid,
+                                         const ImpedancePoint& at, uint32_t tempIndex,
+                                         double tempFraction) {
+  const uint32_t socStride = t.current_A.maxIndex + 1;
+  if (kAllRepeat || grid.layersRepeat) {
+    return Interp2dPrelooked(at.currentIndex, at.currentFraction, at.socIndex, at.socFraction,
+                             grid.values, socStride);
+  }
+  const uint32_t index[3] = {at.currentIndex, at.socIndex, tempIndex};
+  const double fraction[3] = {at.currentFraction, at.socFraction, tempFraction};
+  const uint32_t stride[3] = {1, socStride, socStride * (t.soc.maxIndex + 1)};
+  return Interp3dPrelooked(index, fraction, grid.values, stride);
 }
 
 // Sets the current coordinate of an operating point.
-ImpedancePoint AtCurrent(ImpedancePoint at, double current_A) {
-  at.currentIndex = PrelookupClip(current_A, Tables::imp_current_bp, Tables::imp_current_max_index,
-                                  &at.currentFraction);
+KIVRA_LOOKUP_INLINE ImpedancePoint AtCurrent(const Breakpoints& current, ImpedancePoint at,
+                                             double current_A) {
+  at.currentIndex =
+      PrelookupClip(current_A, current.values, current.maxIndex, &at.currentFraction);
   return at;
 }
 
@@ -40,10 +48,14 @@ ImpedancePoint AtSoc(ImpedancePoint at, uint32_t socIndex, double socFraction) {
   return at;
 }
 
-
-}  // namespace
-
-void BatteryOutputs(BatterySignals& sig, BatteryStates& x, BatteryWork& work, bool majorStep) {
+// The whole routine for one parameter set. Inlined into each of its calls,
+// so that for the built-in set every size, stride and table address is a
+// constant of the code. The records it writes never overlap the set, which
+// lets the compiler keep the set's sizes in registers.
+template <bool kAllRepeat>
+KIVRA_LOOKUP_INLINE void OutputsWith(const BatteryParameters& p, BatterySignals& __restrict sig,
+                                     BatteryStates& __restrict x, BatteryWork& __restrict work,
+                                     bool majorStep) {
   BatteryLookupHints& memo = work.hints;
   const double* in = sig.host_in;
   const double n_parallel = in[kNParallel];
@@ -60,8 +72,9 @@ void BatteryOutputs(BatterySignals& sig, BatteryStates& x, BatteryWork& work, bo
   // Charge counter, limited in place before anything reads it.
   sig.init_charge_As = in[kSocInit] * capacity_As;
   if (work.charge_ic_pending != 0) x.charge_As = sig.init_charge_As;
-  if (x.charge_As >= charge_limit_As) {
-    x.charge_As = charge_limit_As;
+  const double chargeLimit_As = ChargeLimit_As(p, capacity_As);
+  if (x.charge_As >= chargeLimit_As) {
+    x.charge_As = chargeLimit_As;
   } else if (x.charge_As <= 0.0) {
     x.charge_As = 0.0;
   }
@@ -73,80 +86,95 @@ void BatteryOutputs(BatterySignals& sig, BatteryStates& x, BatteryWork& work, bo
 
   // Power limits per series element (W), scaled to the pack. Both maps share
   // their breakpoints, so the operating point is found once.
+  const PowerLimitMaps& plim = p.powerLimit;
   double plimTempFraction;
   double plimSocFraction;
   const uint32_t plimTempIndex =
-      PrelookupExtrapHinted(temp_C, Tables::plim_temp_bp, Tables::plim_max_index[0],
+      PrelookupExtrapHinted(temp_C, plim.temp_C.values, plim.temp_C.maxIndex,
                             &plimTempFraction, &memo.plimTemp);
-  const uint32_t plimSocIndex =
-      PrelookupExtrapHinted(soc, Tables::plim_soc_bp, Tables::plim_max_index[1],
-                            &plimSocFraction, &memo.plimSoc);
+  const uint32_t plimSocIndex = PrelookupExtrapHinted(
+      soc, plim.soc.values, plim.soc.maxIndex, &plimSocFraction, &memo.plimSoc);
   auto powerMapAt = [&](const double* map) {
     return Interp2dPrelooked(plimTempIndex, plimTempFraction, plimSocIndex, plimSocFraction, map,
-                             Tables::plim_stride);
+                             plim.temp_C.maxIndex + 1);
   };
-  const double mapChg_W = powerMapAt(Tables::plim_chg_W);
+  const double mapChg_W = powerMapAt(plim.charge_W);
   // The two temperature factors share their breakpoints and input: one
   // prelookup serves both, and both cells keep the interval it found.
+  const PowerFactors& k = p.powerFactor;
   double kTempFraction;
-  const uint32_t kTempIndex =
-      Prelookup1dCached(temp_C, Tables::plim_ktemp_bp, &work.idx_ktemp_dis,
-                        Tables::plim_ktemp_max_index, &kTempFraction);
+  const uint32_t kTempIndex = Prelookup1dCached(temp_C, k.temp_C.values, &work.idx_ktemp_dis,
+                                                k.temp_C.maxIndex, &kTempFraction);
   work.idx_ktemp_chg = kTempIndex;
-  const double kTempDis = Lerp(Tables::plim_ktemp_dis[kTempIndex],
-                               Tables::plim_ktemp_dis[kTempIndex + 1], kTempFraction);
-  const double kSocDis = Lookup1dCached(soc, Tables::plim_ksoc_dis_bp, Tables::plim_ksoc_dis,
-                                        &work.idx_ksoc_dis, Tables::plim_ksoc_max_index);
-  const double mapDis_W = powerMapAt(Tables::plim_dis_W);
+  const double kTempDis =
+      Lerp(k.temp_discharge[kTempIndex], k.temp_discharge[kTempIndex + 1], kTempFraction);
+  const double kSocDis =
+      Lookup1dCached(soc, k.soc_discharge.x.values, k.soc_discharge.factor, &work.idx_ksoc_dis,
+                     k.soc_discharge.x.maxIndex);
+  const double mapDis_W = powerMapAt(plim.discharge_W);
   const double maxDis_W = ((kTempDis * kSocDis) * mapDis_W) * n_series;
-  const double kTempChg = Lerp(Tables::plim_ktemp_chg[kTempIndex],
-                               Tables::plim_ktemp_chg[kTempIndex + 1], kTempFraction);
-  const double kSocChg = Lookup1dCached(soc, Tables::plim_ksoc_chg_bp, Tables::plim_ksoc_chg,
-                                        &work.idx_ksoc_chg, Tables::plim_ksoc_max_index);
+  const double kTempChg =
+      Lerp(k.temp_charge[kTempIndex], k.temp_charge[kTempIndex + 1], kTempFraction);
+  const double kSocChg = Lookup1dCached(soc, k.soc_charge.x.values, k.soc_charge.factor,
+                                        &work.idx_ksoc_chg, k.soc_charge.x.maxIndex);
   const double maxChg_W = ((kTempChg * kSocChg) * (-mapChg_W)) * n_series;
 
   // Coulombic efficiency applies while charging only.
+  const EfficiencyMap& eff = p.efficiency;
+  const uint32_t effMaxIndex[2] = {eff.temp_C.maxIndex, eff.soc.maxIndex};
   const double efficiency =
       current_A > 0.0
           ? 1.0
-          : Lookup2dExtrapHinted(temp_C, soc, Tables::eff_temp_bp, Tables::eff_soc_bp,
-                                 Tables::eff_chg, Tables::eff_max_index, Tables::eff_stride,
-                                 &memo.effTemp, &memo.effSoc);
+          : Lookup2dExtrapHinted(temp_C, soc, eff.temp_C.values, eff.soc.values, eff.charge,
+                                 effMaxIndex, eff.temp_C.maxIndex + 1, &memo.effTemp,
+                                 &memo.effSoc);
   sig.charge_rate_A = current_A >= 0.0 ? -current_A : -(current_A * efficiency);
 
-  // Branch current and the impedance tables' operating point. SOC is
-  // prelooked once for all six tables of this call.
+  // Branch current and the impedance tables' operating point. SOC (and the
+  // temperature, where a table depends on it) is prelooked once for all six
+  // tables of this call.
+  const ImpedanceTables& imp = p.impedance;
   const uint64_t currentBits = std::bit_cast<uint64_t>(current_A);
   const uint64_t nParallelBits = std::bit_cast<uint64_t>(n_parallel);
   if (!memo.branchValid || memo.currentBits != currentBits ||
       memo.nParallelBits != nParallelBits) {
     memo.branch_A = current_A / n_parallel;
-    memo.discharge = AtCurrent(ImpedancePoint{}, -memo.branch_A);
-    memo.charge = AtCurrent(ImpedancePoint{}, memo.branch_A);
+    memo.discharge = AtCurrent(imp.current_A, ImpedancePoint{}, -memo.branch_A);
+    memo.charge = AtCurrent(imp.current_A, ImpedancePoint{}, memo.branch_A);
     memo.currentBits = currentBits;
     memo.nParallelBits = nParallelBits;
     memo.branchValid = true;
   }
   const double branch_A = memo.branch_A;
   double socFraction;
-  const uint32_t socIndex = PrelookupClipHinted(soc, Tables::imp_soc_bp,
-                                                Tables::imp_soc_max_index, &socFraction,
-                                                &memo.impSoc);
+  const uint32_t socIndex =
+      PrelookupClipHinted(soc, imp.soc.values, imp.soc.maxIndex, &socFraction, &memo.impSoc);
   const ImpedancePoint atDischarge = AtSoc(memo.discharge, socIndex, socFraction);
   const ImpedancePoint atCharge = AtSoc(memo.charge, socIndex, socFraction);
+  uint32_t impTempIndex = 0;
+  double impTempFraction = 0.0;
+  if (!kAllRepeat) {
+    impTempIndex = PrelookupClipHinted(temp_C, imp.temp_C.values, imp.temp_C.maxIndex,
+                                       &impTempFraction, &memo.impTemp);
+  }
+  auto read = [&](const ImpedanceGrid& grid, const ImpedancePoint& at) {
+    return ReadImpedance<kAllRepeat>(imp, grid, at, impTempIndex, impTempFraction);
+  };
 
   // Series resistance: both are reported; the one for the current's sign applies.
-  sig.batt_rs_dis_ohm = ReadImpedance(Tables::rs_dis_ohm, atDischarge) * n_series;
-  sig.batt_rs_chg_ohm = n_series * ReadImpedance(Tables::rs_chg_ohm, atCharge);
+  sig.batt_rs_dis_ohm = read(imp.rs_dis_ohm, atDischarge) * n_series;
+  sig.batt_rs_chg_ohm = n_series * read(imp.rs_chg_ohm, atCharge);
   const double rs_ohm = branch_A > 0.0 ? sig.batt_rs_dis_ohm : sig.batt_rs_chg_ohm;
 
   // Dynamic drop: both RC branch voltages plus the drop across Rs.
   const double v_dyn_V = (x.v_rc_st_V + x.v_rc_lt_V) + branch_A * rs_ohm;
 
-  const double* ocvMap = branch_A < 0.0 ? Tables::ocv_chg_V : Tables::ocv_dis_V;
-  sig.batt_ocv_V = Lookup2dExtrapHinted(temp_C, soc, Tables::ocv_temp_bp, Tables::ocv_soc_bp,
-                                        ocvMap, Tables::ocv_max_index, Tables::ocv_stride,
-                                        &memo.ocvTemp, &memo.ocvSoc) *
+  const OcvMaps& ocv = p.ocv;
+  const uint32_t ocvMaxIndex[2] = {ocv.temp_C.maxIndex, ocv.soc.maxIndex};
+  const double* ocvMap = branch_A < 0.0 ? ocv.charge_V : ocv.discharge_V;
+  sig.batt_ocv_V = Lookup2dExtrapHinted(temp_C, soc, ocv.temp_C.values, ocv.soc.values, ocvMap,
+                                        ocvMaxIndex, ocv.temp_C.maxIndex + 1, &memo.ocvTemp,
+                                        &memo.ocvSoc) *
                    n_series;
 
   // Heat: charge lost to the efficiency while charging, plus the power
@@ -165,28 +193,55 @@ void BatteryOutputs(BatterySignals& sig, BatteryStates& x, BatteryWork& work, bo
   const bool discharging = branch_A >= 0.0;
   const ImpedancePoint& atRc = discharging ? atDischarge : atCharge;
 
-  const double rlt_ohm =
-      ReadImpedance(discharging ? Tables::rlt_dis_ohm : Tables::rlt_chg_ohm, atRc);
+  const double rlt_ohm = read(discharging ? imp.rlt_dis_ohm : imp.rlt_chg_ohm, atRc);
   const double ilt_A = x.v_rc_lt_V / (rlt_ohm * n_series);
-  const double clt_F = ReadImpedance(discharging ? Tables::clt_dis_F : Tables::clt_chg_F, atRc);
+  const double clt_F = read(discharging ? imp.clt_dis_F : imp.clt_chg_F, atRc);
   sig.rc_lt_dvdt = (branch_A - ilt_A) / (clt_F / n_series);
 
-  const double rst_ohm =
-      ReadImpedance(discharging ? Tables::rst_dis_ohm : Tables::rst_chg_ohm, atRc);
+  const double rst_ohm = read(discharging ? imp.rst_dis_ohm : imp.rst_chg_ohm, atRc);
   const double ist_A = x.v_rc_st_V / (rst_ohm * n_series);
-  const double cst_F = ReadImpedance(discharging ? Tables::cst_dis_F : Tables::cst_chg_F, atRc);
+  const double cst_F = read(discharging ? imp.cst_dis_F : imp.cst_chg_F, atRc);
   sig.rc_st_dvdt = (branch_A - ist_A) / (cst_F / n_series);
 
   sig.dis_chem_pwr_kW = sig.chem_pwr_kW < 0.0 ? sig.chem_pwr_kW : 0.0;
 
   // Thermal model: lagged heat in, conduction to ambient out.
   const double thermalMass_JK =
-      in[kThermalMassJK] > kThermalMassFloor_JK ? in[kThermalMassJK] : kThermalMassFloor_JK;
+      in[kThermalMassJK] > p.thermalMassFloor_JK ? in[kThermalMassJK] : p.thermalMassFloor_JK;
   sig.temp_dTdt =
       (x.heat_lag_W - (sig.batt_temp_C - in[kAmbientTempC]) * in[kHeatCondWK]) / thermalMass_JK;
 
   sig.batt_max_dis_pwr_kW = kKilowattsPerWatt * maxDis_W;
   sig.batt_max_chg_pwr_kW = kKilowattsPerWatt * maxChg_W;
+}
+
+// Kept apart so that the compiler builds each on its own; both take the
+// arguments of BatteryOutputs in its order, so that it just jumps to one.
+[[gnu::noipa]] void BuiltInOutputs(const BatteryParameters& /*builtIn*/, BatterySignals& sig,
+                                   BatteryStates& x, BatteryWork& work, bool majorStep) {
+  OutputsWith<true>(kBuiltInBatteryParameters, sig, x, work, majorStep);
+}
+
+[[gnu::noipa]] void LoadedSetOutputs(const BatteryParameters& p, BatterySignals& sig,
+                                     BatteryStates& x, BatteryWork& work, bool majorStep) {
+  if (p.impedance.allLayersRepeat) {
+    OutputsWith<true>(p, sig, x, work, majorStep);
+  } else {
+    OutputsWith<false>(p, sig, x, work, majorStep);
+  }
+}
+
+}  // namespace
+
+const BatteryParameters& BuiltInBatteryParameters() { return kBuiltInBatteryParameters; }
+
+void BatteryOutputs(const BatteryParameters& p, BatterySignals& sig, BatteryStates& x,
+                    BatteryWork& work, bool majorStep) {
+  if (&p == &kBuiltInBatteryParameters) {
+    BuiltInOutputs(p, sig, x, work, majorStep);
+  } else {
+    LoadedSetOutputs(p, sig, x, work, majorStep);
+  }
 }
 
 }  // namespace kivra

@@ -53,7 +53,7 @@ inline constexpr int kHostOutputCount = 13;
 
 struct BatteryStates {
   double temp_state;      // pack temperature, degC
-  double charge_As;       // charge held, limited to 0 ... charge_limit_As
+  double charge_As;       // charge held, limited to 0 ... the set's charge limit
   double v_rc_st_V;       // short-term RC branch voltage (pack)
   double v_rc_lt_V;       // long-term RC branch voltage (pack)
   double energy_kWs;      // integral of chem_pwr_kW
@@ -87,6 +87,7 @@ struct BatteryLookupHints {
   uint32_t ocvTemp;
   uint32_t ocvSoc;
   uint32_t impSoc;
+  uint32_t impTemp;
   bool branchValid;
   uint64_t currentBits;
   uint64_t nParallelBits;

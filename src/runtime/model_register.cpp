@@ -106,6 +106,7 @@ SimModel* RegisterInstance(Instance& instance) {
   m.baseStep = 0.001;
   m.solver.fixedStep = 0.001;
   AttachDataAreas(instance);
+  m.params = &BuiltInBatteryParameters();
   InitDataMap(m);
   FillServices(m);
   SetupHarnessBlock(m);

@@ -15,7 +15,7 @@ void ModelOutputs(SimModel& m) {
   StepTimingPrologue(m);
   HarnessBlock& block = Harness(m);
   block.methods.outputs(&block, 0);
-  BatteryOutputs(*m.signals, *m.states, *m.work, m.majorStep == 1);
+  BatteryOutputs(*m.params, *m.signals, *m.states, *m.work, m.majorStep == 1);
 }
 
 void ModelUpdate(SimModel& m) {
@@ -27,7 +27,9 @@ void ModelUpdate(SimModel& m) {
   AdvanceTaskClocks(m);
 }
 
-void ModelDerivatives(SimModel& m) { BatteryDerivatives(*m.signals, *m.states, m.derivTarget); }
+void ModelDerivatives(SimModel& m) {
+  BatteryDerivatives(*m.params, *m.signals, *m.states, m.derivTarget);
+}
 
 void ModelStart(SimModel& m) {
   HarnessBlock& block = Harness(m);

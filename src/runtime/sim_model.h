@@ -6,6 +6,7 @@
 
 #include "datamap/data_map_info.h"
 #include "interface/harness_block.h"
+#include "model/battery_parameters.h"
 #include "model/battery_records.h"
 
 namespace kivra {
@@ -66,6 +67,7 @@ struct SimModel {
   DataMapInfo dataMapInfo;
   void* dataAddresses[kMappedSignalCount];
 
+  const BatteryParameters* params;
   BatterySignals* signals;
   BatteryStates* states;
   double* derivTarget;

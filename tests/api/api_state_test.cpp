@@ -11,6 +11,7 @@
 
 #include "api/cycles.h"
 #include "kivra/kivra.hpp"
+#include "kivra/kivra_params.h"
 #include "support/temp_dir.h"
 
 namespace kivra {
@@ -100,6 +101,22 @@ TEST(ApiState, RefusedBlobsChangeNothing) {
   EXPECT_NE(std::string(kivra_last_error(shortLog.handle())).find("log_max_rows 1000"),
             std::string::npos);
   EXPECT_EQ(shortLog.StepCount(), 0U);
+
+  // A blob of another cell.
+  kivra_params* cell = nullptr;
+  char message[256] = "";
+  ASSERT_EQ(kivra_params_load_file(KIVRA_SOURCE_DIR "/examples/params/example-20Ah-cell.json",
+                                   &cell, message, sizeof message),
+            KIVRA_OK)
+      << message;
+  kivra_options other = Options();
+  other.params = cell;
+  Pack otherCell(other);
+  kivra_params_free(cell);
+  EXPECT_EQ(kivra_restore_state(otherCell.handle(), good.data(), good.size()), KIVRA_ERROR_BLOB);
+  EXPECT_NE(std::string(kivra_last_error(otherCell.handle())).find("another parameter set"),
+            std::string::npos);
+  EXPECT_EQ(otherCell.StepCount(), 0U);
 }
 
 }  // namespace

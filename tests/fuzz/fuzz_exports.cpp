@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -216,7 +217,13 @@ void TerminateWithPendingError(ByteReader& in) {
     _exit(0);
   }
   int wstatus = 0;
-  Require(child > 0 && waitpid(child, &wstatus, 0) == child, "fork and wait");
+  Require(child > 0, "fork");
+  // libFuzzer's timer signal interrupts the wait.
+  pid_t waited;
+  do {
+    waited = waitpid(child, &wstatus, 0);
+  } while (waited < 0 && errno == EINTR);
+  Require(waited == child, "wait for the child");
   Require(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 42,
           "terminate with a pending error ends the process");
 }

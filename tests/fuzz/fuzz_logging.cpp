@@ -2,12 +2,16 @@
 // bytes decode into a LogInfo (format, names, prefix, row limit, decimation,
 // run span, signal groups of every type, complex, frame-based, multi-
 // dimensional and variable-size signals, conversions), a number of logged
-// steps, and the end of logging into a file. Every case is checked against
-// an expectation built from the configuration alone: whether logging starts,
-// that the engine hands back all its memory, and that the file (present only
-// when something was written) is well formed, down to each element's byte
-// count, and holds the expected variables with the expected names, classes,
-// shapes, texts and time values.
+// steps, faults (a failing allocation of the start or of the stop, failing
+// file operations of the stop, an earlier result file, swap-file names
+// already taken), and the end of logging into a file. Every case is checked
+// against an expectation built from the configuration alone: whether logging
+// starts, that the engine hands back all its memory, that the file (present
+// only when something was written) is well formed, down to each element's
+// byte count, and holds the expected variables with the expected names,
+// classes, shapes, texts and time values; that a stop that failed left the
+// earlier file byte for byte and nothing else behind; and that every message
+// is one of the engine's documented ones.
 //
 // Sizes are bounded while decoding (dimensions, signal counts, steps, and a
 // row limit whenever a variable's buffer would be large), so one input never
@@ -28,17 +32,20 @@
 #include <string>
 #include <vector>
 
+#include "logging/log_file_io.h"
 #include "logging/log_info.h"
 #include "logging/log_memory.h"
+#include "logging/log_message.h"
 #include "logging/logging.h"
 #include "runtime/non_finites.h"
 
 namespace kivra::fuzz {
 
-// Runs one input: the result file goes to matPath (removed again unless
-// keepFile), and when manifestPath is not empty the expectation is written
-// there as JSON for an independent reader. Returns an empty text when every
-// in-process check held, else what went wrong.
+// Runs one input in a directory of its own (removed afterwards); when
+// keepFile is set, a result file the run wrote is copied to matPath, and when
+// manifestPath is not empty the expectation is written there as JSON for an
+// independent reader. Returns an empty text when every in-process check
+// held, else what went wrong.
 std::string RunLoggingCase(const uint8_t* data, size_t size, const std::string& matPath,
                            const std::string& manifestPath, bool keepFile);
 
@@ -995,7 +1002,10 @@ class MatWalker {
 
 std::string Dims(const std::vector<int64_t>& dims) {
   std::string s;
-  for (int64_t d : dims) s += (s.empty() ? "" : "x") + std::to_string(d);
+  for (int64_t d : dims) {
+    if (!s.empty()) s += 'x';
+    s += std::to_string(d);
+  }
   return s;
 }
 
@@ -1034,11 +1044,141 @@ std::string Compare(const Node& want, const Node& got, const std::string& path) 
 }
 
 // ---------------------------------------------------------------------------
+// Faults
+
+struct FaultPlan {
+  uint64_t startAllocation = 0;  // this allocation of the start fails (0: none)
+  uint64_t stopAllocation = 0;   // this allocation of the stop fails
+  LogFileOp ops[2] = {};
+  uint64_t opAt[2] = {0, 0};     // this operation of the kind fails during the stop
+  int oldFile = 0;               // an earlier result file: 0 none, 1 short, 2 long, 3 empty
+  bool takeSwapNames = false;    // every variable's swap-file name already exists
+  // Where the result goes: 0 result.mat; 1 a directory of that name is in the
+  // way; 2 in a subdirectory; 3 a name longer than a temporary name keeps;
+  // 4 in a directory that does not exist.
+  int target = 0;
+};
+
+// One byte of zero means no fault at all.
+FaultPlan DecodeFaults(ByteReader& in) {
+  FaultPlan p;
+  const uint8_t m = in.Byte();
+  if ((m & 1U) != 0) p.startAllocation = 1 + in.Byte() % 40U;
+  if ((m & 2U) != 0) p.stopAllocation = 1 + in.Byte() % 8U;
+  for (int i = 0; i < 2; ++i) {
+    if ((m & (4U << i)) == 0) continue;
+    p.ops[i] = static_cast<LogFileOp>(in.Byte() % static_cast<uint32_t>(kLogFileOpCount));
+    p.opAt[i] = 1 + (p.ops[i] == LogFileOp::kWrite ? in.Word() % 200U : in.Byte() % 3U);
+  }
+  // One countdown per kind.
+  if (p.opAt[1] != 0 && p.ops[1] == p.ops[0] && p.opAt[0] != 0) p.opAt[1] = 0;
+  p.oldFile = (m >> 4) & 3;
+  p.takeSwapNames = (m & 0x40U) != 0;
+  if ((m & 0x80U) != 0) p.target = 1 + in.Byte() % 4U;
+  return p;
+}
+
+std::vector<uint8_t> OldFileBytes(int kind) {
+  static const size_t kSizes[] = {0, 37, 992, 0};
+  std::vector<uint8_t> bytes(kSizes[kind]);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+  return bytes;
+}
+
+// Whether text, from pos on, is a concatenation of the patterns, where "%d"
+// stands for digits and "%s" for any text up to what follows it.
+bool MatchesFrom(const std::string& text, size_t pos, const std::string& pattern, size_t at,
+                 const std::vector<std::string>& patterns);
+
+bool MatchesSequence(const std::string& text, size_t pos, const std::vector<std::string>& patterns) {
+  if (pos == text.size()) return true;
+  for (const std::string& p : patterns) {
+    if (MatchesFrom(text, pos, p, 0, patterns)) return true;
+  }
+  return false;
+}
+
+bool MatchesFrom(const std::string& text, size_t pos, const std::string& pattern, size_t at,
+                 const std::vector<std::string>& patterns) {
+  while (at < pattern.size()) {
+    if (pattern.compare(at, 2, "%d") == 0) {
+      size_t end = pos;
+      while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+      if (end == pos) return false;
+      pos = end;
+      at += 2;
+    } else if (pattern.compare(at, 2, "%s") == 0) {
+      for (size_t end = pos; end <= text.size(); ++end) {
+        if (MatchesFrom(text, end, pattern, at + 2, patterns)) return true;
+      }
+      return false;
+    } else {
+      if (pos >= text.size() || text[pos] != pattern[at]) return false;
+      ++pos;
+      ++at;
+    }
+  }
+  return MatchesSequence(text, pos, patterns);
+}
+
+bool IsMessageSequence(const std::string& text, const std::vector<std::string>& patterns) {
+  return MatchesSequence(text, 0, patterns);
+}
+
+struct Messages {
+  std::string out;
+  std::string err;
+  static void Write(void* context, int stream, const char* text) {
+    auto* self = static_cast<Messages*>(context);
+    (stream == kMessageStdout ? self->out : self->err) += text;
+  }
+};
+
+// A fresh directory that is the working directory while the object lives.
+class CaseDirectory {
+ public:
+  CaseDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kivra-fuzz-case-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+    std::error_code ec;
+    previous_ = std::filesystem::current_path(ec);
+    std::filesystem::current_path(path_, ec);
+    if (ec) std::abort();
+  }
+  ~CaseDirectory() {
+    std::error_code ec;
+    std::filesystem::current_path(previous_, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  CaseDirectory(const CaseDirectory&) = delete;
+  CaseDirectory& operator=(const CaseDirectory&) = delete;
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path previous_;
+};
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::vector<uint8_t>{std::istreambuf_iterator<char>(file), {}};
+}
+
+void PutFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// ---------------------------------------------------------------------------
 // Manifest for the independent reader
 
 std::string Quoted(const std::string& s) {
   std::string q = "\"";
   for (char ch : s) {
+    if (ch == '\n') {
+      q += "\\n";
+      continue;
+    }
     if (ch == '"' || ch == '\\') q.push_back('\\');
     q.push_back(ch);
   }
@@ -1093,9 +1233,20 @@ std::string ConfigJson(const Case& c) {
          ", \"convertedSignals\": " + std::to_string(converts) + "}";
 }
 
-void WriteManifest(const std::string& path, const Case& c, const Expectation& e) {
+// The outcome of the stop, for whoever reads a case.
+struct StopOutcome {
+  bool ok;
+  bool file;  // whether the run left a new result file (a faulty stop may not)
+  std::string out;
+  std::string err;
+};
+
+void WriteManifest(const std::string& path, const Case& c, const Expectation& e,
+                   const StopOutcome& stop) {
   std::ofstream out(path);
-  out << "{\"config\": " << ConfigJson(c) << ",\n \"file\": " << (e.fileWritten ? "true" : "false")
+  out << "{\"config\": " << ConfigJson(c) << ",\n \"stop\": {\"ok\": " << (stop.ok ? "true" : "false")
+      << ", \"stdout\": " << Quoted(stop.out) << ", \"stderr\": " << Quoted(stop.err) << "},"
+      << "\n \"file\": " << (stop.file ? "true" : "false")
       << ", \"startFails\": " << (e.startFails ? "true" : "false") << ", \"variables\": [";
   for (size_t i = 0; i < e.variables.size(); ++i) out << (i ? ",\n  " : "\n  ") << ToJson(e.variables[i]);
   out << "]}\n";
@@ -1116,8 +1267,8 @@ std::string RunLoggingCase(const uint8_t* data, size_t size, const std::string& 
   ByteReader in(data, size);
   Case c = DecodeCase(in);
   BoundCase(c, in);
+  const FaultPlan faults = DecodeFaults(in);
   const Expectation e = ExpectationBuilder(c).Build();
-  if (!manifestPath.empty()) WriteManifest(manifestPath, c, e);
   const bool structFormat = c.format != kFormatMatrix;
 
   Filler fill(in.Bits64());
@@ -1154,6 +1305,7 @@ std::string RunLoggingCase(const uint8_t* data, size_t size, const std::string& 
   }
 
   const std::string outputNames = JoinNames(c.outputs);
+  Messages messages;
   LogInfo info{};
   info.format = c.format;
   info.maxRows = c.maxRows;
@@ -1167,19 +1319,68 @@ std::string RunLoggingCase(const uint8_t* data, size_t size, const std::string& 
   info.statePtrs = statePtrs.data();
   info.outputSignalInfo = outputInfos.empty() ? nullptr : outputInfos.data();
   info.outputPtrs = c.nullOutputPtrs || outputPtrs.empty() ? nullptr : outputPtrs.data();
+  info.sink = MessageSink{Messages::Write, &messages};
 
+  const std::string keptPath = keepFile ? std::filesystem::absolute(matPath).string() : "";
+  const std::string manifest =
+      manifestPath.empty() ? "" : std::filesystem::absolute(manifestPath).string();
+  CaseDirectory directory;
   std::error_code ec;
-  std::filesystem::remove(matPath, ec);
+  std::string result = "result.mat";
+  std::string resultDir = ".";
+  if (faults.target == 2) {
+    resultDir = "sub";
+    std::filesystem::create_directory(resultDir, ec);
+    result = "sub/result.mat";
+  } else if (faults.target == 3) {
+    result = std::string(100, 'r') + ".mat";
+  } else if (faults.target == 4) {
+    result = "missing/result.mat";
+  }
+  const bool directoryInTheWay = faults.target == 1;
+  const bool hadOldFile = directoryInTheWay || (faults.oldFile != 0 && faults.target != 4);
+  const std::vector<uint8_t> oldBytes = OldFileBytes(faults.oldFile);
+  if (directoryInTheWay) {
+    std::filesystem::create_directory(result, ec);
+  } else if (hadOldFile) {
+    PutFile(result, oldBytes);
+  }
+  std::vector<std::string> taken;
+  if (faults.takeSwapNames) {
+    for (const Node& n : e.variables) taken.push_back(n.cls == "struct" ? "values" : n.name);
+    for (std::string& name : taken) {
+      name += "_swap.tmp";
+      PutFile(name, {'t', 'a', 'k', 'e', 'n'});
+    }
+  }
+
   const int64_t blocksBefore = LogLiveBlocks();
   const char* status = nullptr;
+  LogFailAllocation(faults.startAllocation);
   const char* started = LoggingStart(&info, c.finalTime, c.stepSize, &status);
+  const bool startFaulted = faults.startAllocation != 0 && LogPendingAllocationFailure() == 0;
+  LogFailAllocation(0);
+  const bool startFails = e.startFails || startFaulted;
 
   std::string problem;
-  if ((started != nullptr) != e.startFails) {
+  if ((started != nullptr) != startFails) {
     problem = e.startFails ? "logging started although a variable needs 4 GiB or more"
-                           : std::string("logging failed to start: ") + (started ? started : "");
+                           : startFaulted ? "logging started although an allocation failed"
+                                          : std::string("logging failed to start: ") + (started ? started : "");
   } else if (started != nullptr && std::strcmp(started, "Memory allocation error") != 0) {
     problem = std::string("start failed with '") + started + "'";
+  }
+  const std::string startOut = messages.out;
+  const std::string startErr = messages.err;
+  if (problem.empty() && !IsMessageSequence(startOut, {"*** Using a default buffer of size %d for logging variable %s\n"})) {
+    problem = "start printed '" + startOut + "'";
+  }
+  if (problem.empty() && started == nullptr && !startErr.empty()) problem = "a good start printed '" + startErr + "'";
+  const std::string failureLine = "*** Errors occurred when starting data logging.\n";
+  if (problem.empty() && started != nullptr &&
+      (startErr.size() < failureLine.size() ||
+       startErr.compare(startErr.size() - failureLine.size(), failureLine.size(), failureLine) != 0)) {
+    problem = "a failed start printed '" + startErr + "'";
   }
 
   // After a failed start nothing is logged; a few updates must still be harmless.
@@ -1190,19 +1391,90 @@ std::string RunLoggingCase(const uint8_t* data, size_t size, const std::string& 
     const double t = j;
     LoggingUpdate(&info, &t);
   }
-  LoggingStop(matPath.c_str(), &info);
 
+  // Without a variable set (its own allocation failed) the stop does nothing.
+  const bool setAttached = info.logVarSet != nullptr;
+  messages = Messages{};
+  LogFailAllocation(faults.stopAllocation);
+  for (int i = 0; i < 2; ++i) {
+    if (faults.opAt[i] != 0) LogFailFileOperation(faults.ops[i], faults.opAt[i]);
+  }
+  const bool ok = LoggingStop(result.c_str(), &info);
+  // A directory in the way or a missing directory is a fault from the start.
+  bool stopFaulted = (faults.stopAllocation != 0 && LogPendingAllocationFailure() == 0) ||
+                     faults.target == 1 || faults.target == 4;
+  bool removeFaulted = false;
+  for (int i = 0; i < 2; ++i) {
+    if (faults.opAt[i] == 0) continue;
+    const bool reached = LogPendingFileFailure(faults.ops[i]) == 0;
+    stopFaulted |= reached;
+    removeFaulted |= reached && faults.ops[i] == LogFileOp::kRemove;
+    LogFailFileOperation(faults.ops[i], 0);
+  }
+  LogFailAllocation(0);
+
+  const bool newFile = !startFails && e.fileWritten;
   if (problem.empty() && info.logVarSet != nullptr) problem = "the variable set survived the end of logging";
   if (problem.empty() && LogLiveBlocks() != blocksBefore) {
     problem = std::to_string(LogLiveBlocks() - blocksBefore) + " logging blocks not released";
   }
-  const bool exists = std::filesystem::exists(matPath, ec);
-  if (problem.empty() && exists != e.fileWritten) {
-    problem = exists ? "a result file exists although nothing was to be written" : "no result file";
+  if (problem.empty() && !ok && !stopFaulted) problem = "the stop failed without a fault";
+
+  // Messages of the stop: documented ones only, an error message exactly
+  // when it failed, the creation line exactly when it wrote.
+  const std::string created = "** created " + result + " **\n\n";
+  const bool wroteNew = ok && newFile;
+  if (problem.empty()) {
+    const std::vector<std::string> errors = {
+        "*** Error opening " + result,
+        "*** Error writing to " + result,
+        "*** Error writing " + result + " due to: unable to open data file\n\n",
+        "*** Error writing log variable %s to file " + result,
+        "*** Error writing structure log variable %s to file " + result,
+        "*** Error opening %s_swap.tmp"};
+    const std::vector<std::string> notices = {
+        "*** Log variable %s has wrapped %d times\n    using a circular buffer of size %d\n",
+        "*** To avoid wrapping, explicitly specify a\n    buffer size of %d in your model build\n"
+        "    by adding OPTS=\"-DDEFAULT_BUFFER_SIZE=%d\"\n    as an argument to the build\n"
+        "    command\n"};
+    std::string out = messages.out;
+    const bool endsCreated = out.size() >= created.size() &&
+                             out.compare(out.size() - created.size(), created.size(), created) == 0;
+    if (endsCreated) out.resize(out.size() - created.size());
+    if (endsCreated != wroteNew) {
+      problem = wroteNew ? "no creation line for a written file" : "a creation line, though no file was written";
+    } else if (!IsMessageSequence(out, notices)) {
+      problem = "the stop printed '" + messages.out + "'";
+    } else if (ok != messages.err.empty()) {
+      problem = ok ? "a successful stop reported '" + messages.err + "'" : "a failed stop reported nothing";
+    } else if (!IsMessageSequence(messages.err, errors)) {
+      problem = "the stop reported '" + messages.err + "'";
+    }
   }
-  if (problem.empty() && exists) {
-    std::ifstream file(matPath, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+
+  // The result file: the new one after a successful stop that had something
+  // to write, else none; the earlier one, byte for byte, after a failed stop
+  // (or when removing it was made to fail).
+  const bool exists = std::filesystem::exists(std::filesystem::symlink_status(result, ec));
+  if (problem.empty()) {
+    if (wroteNew) {
+      if (!exists) problem = "no result file";
+    } else if (!ok || !setAttached || (removeFaulted && hadOldFile && exists)) {
+      if (exists != hadOldFile) {
+        problem = exists ? "a result file appeared" : "the earlier file was removed";
+      } else if (directoryInTheWay) {
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(result, ec))) {
+          problem = "the directory in the way was replaced";
+        }
+      } else if (exists && FileBytes(result) != oldBytes) {
+        problem = "the earlier file was changed";
+      }
+    } else if (exists) {
+      problem = "a result file exists although nothing was to be written";
+    }
+  }
+  if (problem.empty() && wroteNew) {
+    const std::vector<uint8_t> bytes = FileBytes(result);
     std::vector<Node> got;
     if (!MatWalker(bytes).Walk(&got, &problem)) {
       problem = "malformed file: " + problem;
@@ -1213,21 +1485,86 @@ std::string RunLoggingCase(const uint8_t* data, size_t size, const std::string& 
       for (size_t i = 0; i < got.size() && problem.empty(); ++i) problem = Compare(e.variables[i], got[i], "");
     }
   }
-  if (!keepFile) std::filesystem::remove(matPath, ec);
+
+  // Nothing else is left behind, and names that were taken stay as they were.
+  if (problem.empty()) {
+    for (const std::string& name : taken) {
+      if (FileBytes(name) != std::vector<uint8_t>{'t', 'a', 'k', 'e', 'n'}) problem = name + " was changed";
+    }
+  }
+  // A temporary file whose removal was made to fail may remain.
+  auto leftBehind = [&](const std::string& dir, const std::vector<std::string>& allowed) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (std::find(allowed.begin(), allowed.end(), name) != allowed.end() || removeFaulted) continue;
+      problem = "left behind: " + dir + "/" + name;
+      return;
+    }
+  };
+  if (problem.empty()) {
+    std::vector<std::string> allowed = taken;
+    allowed.push_back(resultDir == "." ? result : resultDir);
+    leftBehind(".", allowed);
+  }
+  if (problem.empty() && resultDir != ".") leftBehind(resultDir, {"result.mat"});
+
+  if (keepFile) {
+    std::filesystem::remove(keptPath, ec);
+    if (wroteNew && exists) std::filesystem::copy_file(result, keptPath, ec);
+  }
+  if (!manifest.empty()) {
+    WriteManifest(manifest, c, e, StopOutcome{ok, wroteNew && problem.empty(), messages.out, messages.err});
+  }
+  if (!problem.empty()) {
+    // What a reader of the finding needs first.
+    static const char* const kOps[] = {"create", "write", "read", "rewind",
+                                       "sync",   "close", "rename", "remove"};
+    problem += "\n  faults: start allocation " + std::to_string(faults.startAllocation) +
+               ", stop allocation " + std::to_string(faults.stopAllocation);
+    for (int i = 0; i < 2; ++i) {
+      if (faults.opAt[i] != 0) {
+        problem += ", " + std::string(kOps[static_cast<int32_t>(faults.ops[i])]) + " " +
+                   std::to_string(faults.opAt[i]);
+      }
+    }
+    problem += ", earlier file " + std::to_string(faults.oldFile) + ", target " +
+               std::to_string(faults.target) + ", swap names taken " +
+               std::to_string(taken.size()) + "; stop " + (ok ? "succeeded" : "failed") +
+               "\n  stop's standard output: '" + messages.out + "'\n  stop's standard error: '" +
+               messages.err + "'\n  expected variables: " + std::to_string(e.variables.size()) +
+               (startFails ? " (start fails)" : "");
+  }
   return problem;
 }
 
 }  // namespace kivra::fuzz
 
+namespace {
+
+std::string fuzzRoot;
+
+void RemoveFuzzRoot() {
+  std::error_code ec;
+  std::filesystem::current_path("/", ec);
+  std::filesystem::remove_all(fuzzRoot, ec);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The result file is written into the working directory.
+  // A finding is saved in the working directory, which is removed when the
+  // run ends without one; each input runs in a directory of its own.
   std::string dir = (std::filesystem::temp_directory_path() / "kivra-fuzz-XXXXXX").string();
   if (mkdtemp(dir.data()) == nullptr || chdir(dir.c_str()) != 0) std::abort();
+  fuzzRoot = dir;
+  std::atexit(RemoveFuzzRoot);
+  // Results are checked, not kept: the disk part of each sync is skipped.
+  kivra::LogSkipDiskSync(true);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string problem = kivra::fuzz::RunLoggingCase(data, size, "fuzz_logging.mat", "", false);
+  const std::string problem = kivra::fuzz::RunLoggingCase(data, size, "", "", false);
   if (!problem.empty()) {
     std::fprintf(stderr, "fuzz_logging: %s\n", problem.c_str());
     std::abort();

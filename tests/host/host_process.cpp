@@ -54,7 +54,15 @@ HostProcess::HostProcess(const std::vector<std::string>& args,
   }
 }
 
-void HostProcess::Signal(int signal) const { kill(pid_, signal); }
+HostProcess::~HostProcess() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+void HostProcess::Signal(int signal) const {
+  if (pid_ > 0) kill(pid_, signal);
+}
 
 HostResult HostProcess::Wait() {
   HostResult result;

@@ -31,6 +31,11 @@ class HostProcess {
  public:
   HostProcess(const std::vector<std::string>& args, const std::filesystem::path& workDir,
               const ChildSetup& setup = {});
+  // A child not waited for (a test that failed early) is killed, so that a
+  // long run never outlives its test.
+  ~HostProcess();
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
   void Signal(int signal) const;
   HostResult Wait();
 

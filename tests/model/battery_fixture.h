@@ -39,8 +39,11 @@ struct Battery {
   BatteryWork work{};
   uint8_t firstInit = 1;
   double dx[kStateCount] = {};
+  const BatteryParameters* params;
 
-  explicit Battery(const HostInputs& in) {
+  explicit Battery(const HostInputs& in,
+                   const BatteryParameters& p = BuiltInBatteryParameters())
+      : params(&p) {
     BatteryStart(x, work, firstInit);
     SetInputs(in);
   }
@@ -49,8 +52,8 @@ struct Battery {
   }
   // One major output evaluation followed by the derivatives.
   void Evaluate(bool majorStep = true) {
-    BatteryOutputs(sig, x, work, majorStep);
-    BatteryDerivatives(sig, x, dx);
+    BatteryOutputs(*params, sig, x, work, majorStep);
+    BatteryDerivatives(*params, sig, x, dx);
   }
 };
 

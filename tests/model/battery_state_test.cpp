@@ -82,7 +82,7 @@ TEST(BatteryDerivatives, MapsSignalsToStatesInStateOrder) {
   x.charge_As = 100;
   x.heat_lag_W = 3;
   double dx[kStateCount];
-  BatteryDerivatives(sig, x, dx);
+  BatteryDerivatives(BuiltInBatteryParameters(), sig, x, dx);
   const double expected[kStateCount] = {1, 2, 3, 4, 5, 6, 7};
   for (int i = 0; i < kStateCount; ++i) EXPECT_EQ(dx[i], expected[i]) << "state " << i;
 }
@@ -134,7 +134,7 @@ TEST(ChargeCounter, NotANumberChargeIsLeftToTheRate) {
   BatteryStates x{};
   x.charge_As = std::numeric_limits<double>::quiet_NaN();
   double dx[kStateCount];
-  BatteryDerivatives(sig, x, dx);
+  BatteryDerivatives(BuiltInBatteryParameters(), sig, x, dx);
   EXPECT_EQ(dx[1], -3.0);
 }
 

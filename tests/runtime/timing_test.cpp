@@ -61,7 +61,9 @@ class SteppingTest : public ::testing::Test {
     double out[13];
     double h = 0.0;
     for (int i = 0; i < steps; ++i) ASSERT_EQ(gt_sim_advance(in, 14, out, 13, &h), expectedStatus);
-    if (expectedStatus == 0) EXPECT_EQ(h, 0.001);
+    if (expectedStatus == 0) {
+      EXPECT_EQ(h, 0.001);
+    }
   }
   test::ScopedTempDir dir_;
 };

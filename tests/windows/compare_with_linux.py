@@ -132,6 +132,7 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("--require", nargs="*", default=[])
     ap.add_argument("--windows-user-setup", action="store_true")
+    ap.add_argument("--params", help="parameter set both hosts run with")
     ap.add_argument("--unicode-names", action="store_true")
     args = ap.parse_args()
 
@@ -146,8 +147,10 @@ def main():
     env.pop("DISPLAY", None)
     env.update(WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
 
+    linux_params = ["--params", os.path.abspath(args.params)] if args.params else []
+    wine_params = ["--params", windows_path(args.params)] if args.params else []
     rc, _ = run("linux", [args.linux_host, "--cycle", os.path.abspath(args.cycle),
-                          "--out", os.path.abspath(linux_out)] + common, env)
+                          "--out", os.path.abspath(linux_out)] + linux_params + common, env)
     if rc != 0:
         print("FAIL: the Linux run failed", file=sys.stderr)
         return 1
@@ -162,7 +165,8 @@ def main():
         wine_cycle = os.path.join(args.work, UNICODE_CYCLE)
         shutil.copyfile(args.cycle, wine_cycle)
     rc, wine_s = run("wine", [args.wine, args.windows_host, "--cycle", windows_path(wine_cycle),
-                              "--out", windows_path(wine_out)] + common, wine_env)
+                              "--out", windows_path(wine_out)] + wine_params + common,
+                     wine_env)
     if rc != 0:
         print("FAIL: the Windows run under Wine failed", file=sys.stderr)
         return 1

@@ -161,6 +161,10 @@ const char* UsageText() {
          "KIVRA_Battery.so"
 #endif
          " beside the executable)\n"
+         "  --params FILE.json     run with this cell and pack parameter set (through the\n"
+         "                         instance API; without it the built-in set)\n"
+         "  --write-params FILE    write the parameter set (--params, or the built-in one)\n"
+         "                         to FILE and stop\n"
          "  --quiet                no progress bar\n"
          "  --help                 this text\n"
          "exit status: 0 done, 1 library or file failure, 2 bad options or input,\n"
@@ -217,6 +221,10 @@ HostOptions ParseCommandLine(const std::vector<std::string>& args) {
       options.cycleFile.shiftTime = true;
     } else if (arg == "--lib") {
       options.libraryPath = take();
+    } else if (arg == "--params") {
+      options.paramsPath = take();
+    } else if (arg == "--write-params") {
+      options.writeParamsPath = take();
     } else if (arg == "--cycle") {
       options.cyclePath = take();
     } else if (arg == "--profile") {
@@ -262,6 +270,9 @@ HostOptions ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (options.cyclePath.empty() && options.profile.empty()) options.profile = "default";
   if (options.outDir.empty()) throw UsageError("--out needs a directory");
+  if (!options.paramsPath.empty() && !options.libraryPath.empty()) {
+    throw UsageError("--params runs the built-in instance API, not a loaded library: drop --lib");
+  }
   return options;
 }
 

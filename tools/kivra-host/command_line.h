@@ -15,6 +15,8 @@ namespace kivra::host {
 
 struct HostOptions {
   std::string libraryPath;             // empty: the module beside the executable
+  std::string paramsPath;              // --params: run with this parameter set (UTF-8)
+  std::string writeParamsPath;         // --write-params: write the set and stop (UTF-8)
   std::string cyclePath;               // --cycle (UTF-8)
   std::string profile;                 // --profile; "default" when neither is given
   drive::Interpolation interpolation = drive::Interpolation::kHold;

@@ -16,6 +16,7 @@
 #include "drive/cycle_file.h"
 #include "drive/profiles.h"
 #include "dynamic_library.h"
+#include "host_params.h"
 #include "library_api.h"
 #include "output_csv.h"
 #include "output_mat.h"
@@ -227,18 +228,21 @@ std::string RowsText(long long rows, const char* extra = "") {
 }  // namespace
 
 int RunHost(const HostOptions& options) {
+  LoadParams(options);
+  if (!options.writeParamsPath.empty()) return WriteParams(options);
   PreparedRun run = Prepare(options);
   const std::string libraryText = Utf8FromPath(run.libraryPath);
 
   DynamicLibrary library;
-  if (!library.Open(run.libraryPath)) {
+  LibraryApi api;
+  std::string missing;
+  if (HaveParams()) {
+    UseInstanceApi(api);
+  } else if (!library.Open(run.libraryPath)) {
     std::fprintf(stderr, "kivra-host: cannot load library '%s': %s\n", libraryText.c_str(),
                  library.error().c_str());
     return kExitLibraryFailure;
-  }
-  LibraryApi api;
-  std::string missing;
-  if (!ResolveLibraryApi(library, api, missing)) {
+  } else if (!ResolveLibraryApi(library, api, missing)) {
     std::fprintf(stderr, "kivra-host: library '%s' does not export %s\n", libraryText.c_str(),
                  missing.c_str());
     return kExitLibraryFailure;

@@ -1,0 +1,94 @@
+#include "fmu/describe/model_description.h"
+#include "fmu/describe/xml_text.h"
+#include "fmu/variable_table.h"
+#include "kivra/kivra.h"
+
+namespace kivra::fmu {
+
+namespace {
+
+std::string Row(const Variable& v) {
+  std::string start = v.is_string ? "\"\"" : v.has_start ? Shortest(v.start) : "";
+  return "<tr><td><code>" + Escape(v.name) + "</code></td><td>" +
+         std::to_string(v.spec->value_reference) + "</td><td>" +
+         CausalityName(v.spec->causality) + "</td><td>" + VariabilityName(v.spec->variability) +
+         "</td><td>" + Escape(v.unit) + "</td><td>" + Escape(start) + "</td><td>" +
+         Escape(v.description) + "</td></tr>\n";
+}
+
+}  // namespace
+
+std::string DocumentationHtml(int fmi_version) {
+  const bool v3 = fmi_version == 3;
+  const std::string version = v3 ? "3.0" : "2.0";
+  std::string html =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<title>KIVRA_Battery FMU (FMI " + version + " co-simulation)</title>\n"
+      "<style>body{font-family:sans-serif;max-width:60em;margin:2em auto;}"
+      "table{border-collapse:collapse;}td,th{border:1px solid #bbb;padding:2px 6px;"
+      "vertical-align:top;}code,pre{background:#f4f4f4;}</style>\n</head>\n<body>\n";
+  html += "<h1>KIVRA_Battery &mdash; FMI " + version + " co-simulation FMU</h1>\n";
+  html +=
+      "<p>A time-domain model of a battery pack of <code>n_series</code> cells in series and "
+      "<code>n_parallel</code> branches in parallel: a charge counter, open-circuit voltage and "
+      "series resistance from tables (different for charge and discharge), a long-term and a "
+      "short-term RC branch, a coulombic efficiency on charge, a lumped thermal model whose "
+      "heat input passes a 1&nbsp;s lag, and charge and discharge power limits from temperature "
+      "and state of charge. The built-in cell has 4.4&nbsp;Ah, about 3.3&nbsp;V at mid state of "
+      "charge and at most about 3.65&nbsp;V. Current is positive when the pack discharges.</p>\n";
+  html += "<p>Library version " + std::string(kivra_version()) + ". The binaries for Linux and "
+          "Windows x86-64 need nothing beside them.</p>\n";
+  html +=
+      "<h2>Stepping</h2>\n<p>The model takes fixed internal steps of 1&nbsp;ms (third-order "
+      "Runge&ndash;Kutta). A communication step must be a whole multiple of 0.001&nbsp;s "
+      "within a relative tolerance of 1e-9; other sizes are refused with an error and a log "
+      "message. The step may change from one call to the next. Model time is the start time "
+      "plus the number of steps &times; 0.001&nbsp;s, so it does not drift. After a step that "
+      "ends at <i>t</i>, the outputs are those of the model at <i>t</i> with the inputs held "
+      "over the step. <code>batt_volts_V</code> is the terminal voltage held from the previous "
+      "1&nbsp;ms step; the local <code>term_volts_V</code> is this step's.</p>\n";
+  html +=
+      "<p><code>soc_init</code> and <code>temp_init_C</code> are read by the first step only "
+      "(fixed); the other parameters are read by every step and may be changed between "
+      "steps (tunable). Set <code>result_file</code> to a path to have the FMU write a "
+      "MAT-file with the model times of the last 1000 steps at terminate.</p>\n";
+  html += "<h2>Variables</h2>\n<table>\n<tr><th>name</th><th>value reference</th>"
+          "<th>causality</th><th>variability</th><th>unit</th><th>start</th>"
+          "<th>description</th></tr>\n";
+  for (const Variable& v : Variables()) html += Row(v);
+  html += "</table>\n";
+  html += "<h2>Example</h2>\n<p>A 10&nbsp;s discharge at 20&nbsp;A in steps of 10&nbsp;ms, "
+          "from an importer written in C (error checks left out):</p>\n<pre>\n";
+  if (v3) {
+    html +=
+        "fmi3Instance fmu = fmi3InstantiateCoSimulation(\"pack\", token, NULL, fmi3False, "
+        "fmi3False,\n    fmi3False, fmi3False, NULL, 0, env, logMessage, NULL);\n"
+        "fmi3EnterInitializationMode(fmu, fmi3False, 0.0, 0.0, fmi3True, 10.0);\n"
+        "fmi3ValueReference current = 1, soc = 103;\ndouble amps = 20.0, value;\n"
+        "fmi3SetFloat64(fmu, &amp;current, 1, &amp;amps, 1);\n"
+        "fmi3ExitInitializationMode(fmu);\n"
+        "for (int n = 0; n &lt; 1000; ++n) {\n"
+        "  bool event, stop, early; double reached;\n"
+        "  fmi3DoStep(fmu, n * 0.01, (n + 1) * 0.01 - n * 0.01, fmi3True, &amp;event, "
+        "&amp;stop, &amp;early, &amp;reached);\n"
+        "  fmi3GetFloat64(fmu, &amp;soc, 1, &amp;value, 1);\n}\n"
+        "fmi3Terminate(fmu);\nfmi3FreeInstance(fmu);\n";
+  } else {
+    html +=
+        "fmi2Component fmu = fmi2Instantiate(\"pack\", fmi2CoSimulation, guid, resources,\n"
+        "    &amp;callbacks, fmi2False, fmi2False);\n"
+        "fmi2SetupExperiment(fmu, fmi2False, 0.0, 0.0, fmi2True, 10.0);\n"
+        "fmi2EnterInitializationMode(fmu);\n"
+        "fmi2ValueReference current = 1, soc = 103;\ndouble amps = 20.0, value;\n"
+        "fmi2SetReal(fmu, &amp;current, 1, &amp;amps);\n"
+        "fmi2ExitInitializationMode(fmu);\n"
+        "for (int n = 0; n &lt; 1000; ++n) {\n"
+        "  fmi2DoStep(fmu, n * 0.01, (n + 1) * 0.01 - n * 0.01, fmi2True);\n"
+        "  fmi2GetReal(fmu, &amp;soc, 1, &amp;value);\n}\n"
+        "fmi2Terminate(fmu);\nfmi2FreeInstance(fmu);\n";
+  }
+  html += "</pre>\n</body>\n</html>\n";
+  return html;
+}
+
+}  // namespace kivra::fmu

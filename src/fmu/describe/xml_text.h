@@ -1,0 +1,32 @@
+// Text helpers for the generated XML and HTML.
+#pragma once
+
+#include <charconv>
+#include <string>
+
+namespace kivra::fmu {
+
+// &, <, >, " and ' as entities.
+inline std::string Escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// The shortest text that reads back to exactly this double.
+inline std::string Shortest(double value) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+}  // namespace kivra::fmu

@@ -1,0 +1,62 @@
+#include "fmu/instantiation_token.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "fmu/variable_table.h"
+#include "kivra/kivra.h"
+
+namespace kivra::fmu {
+
+namespace {
+
+// Two FNV-1a streams with different offsets give 128 bits.
+struct Digest {
+  uint64_t a = 0xcbf29ce484222325ULL;
+  uint64_t b = 0x84222325cbf29ce4ULL;
+
+  void Add(const void* data, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) {
+      a = (a ^ bytes[i]) * 0x100000001b3ULL;
+      b = (b ^ bytes[i]) * 0x100000001b3ULL;
+      b ^= b >> 29;
+    }
+  }
+  void Add(const std::string& text) { Add(text.c_str(), text.size() + 1); }
+  void Add(uint64_t value) { Add(&value, sizeof value); }
+};
+
+std::string Compute() {
+  Digest d;
+  d.Add(std::string(kivra_version()));
+  d.Add(std::string(kModelIdentifier));
+  for (const Variable& v : Variables()) {
+    d.Add(v.name);
+    d.Add(v.unit);
+    d.Add(static_cast<uint64_t>(v.spec->value_reference));
+    d.Add(static_cast<uint64_t>(v.spec->causality));
+    d.Add(static_cast<uint64_t>(v.spec->variability));
+    d.Add(static_cast<uint64_t>(v.spec->source));
+    d.Add(static_cast<uint64_t>(v.index));
+    uint64_t start_bits = 0;
+    std::memcpy(&start_bits, &v.start, sizeof start_bits);
+    d.Add(start_bits);
+  }
+  char text[40];
+  std::snprintf(text, sizeof text, "{%08x-%04x-%04x-%04x-%012llx}",
+                static_cast<unsigned>(d.a >> 32), static_cast<unsigned>((d.a >> 16) & 0xffff),
+                static_cast<unsigned>(d.a & 0xffff), static_cast<unsigned>(d.b >> 48),
+                static_cast<unsigned long long>(d.b & 0xffffffffffffULL));
+  return text;
+}
+
+}  // namespace
+
+const std::string& InstantiationToken() {
+  static const std::string token = Compute();
+  return token;
+}
+
+}  // namespace kivra::fmu

@@ -1,0 +1,523 @@
+#include "fmu/slave.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "fmu/instantiation_token.h"
+#include "fmu/saved_state_format.h"
+#include "fmu/variable_table.h"
+
+namespace kivra::fmu {
+
+namespace {
+
+constexpr const char* kCategoryError = "logStatusError";
+constexpr const char* kCategoryEngine = "logEngine";
+
+std::string Number(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+const char* PhaseName(unsigned phase) {
+  static constexpr const char* kNames[] = {"instantiated", "initialization mode", "step mode",
+                                           "terminated", "error"};
+  return phase < 5 ? kNames[phase] : "?";
+}
+
+std::string RefText(uint32_t ref) { return "value reference " + std::to_string(ref); }
+
+}  // namespace
+
+Slave::Slave(std::string instance_name, bool logging_on, LogTarget target)
+    : instance_name_(std::move(instance_name)), target_(target), logging_on_(logging_on) {}
+
+Slave::~Slave() {
+  kivra_destroy(engine_);
+  FlushEngineText();
+}
+
+std::unique_ptr<Slave> Slave::Create(const char* function, const char* instance_name,
+                                     const char* token, bool logging_on, LogTarget target) {
+  std::unique_ptr<Slave> slave(
+      new Slave(instance_name != nullptr ? instance_name : "", logging_on, target));
+  const std::string* problem = nullptr;
+  if (Variables(&problem).empty()) {
+    slave->Error(function, "the variable table does not match the library: " + *problem);
+    return nullptr;
+  }
+  const std::string& expected = InstantiationToken();
+  if (token == nullptr || expected != token) {
+    slave->Error(function, std::string("the token '") + (token != nullptr ? token : "(null)") +
+                               "' is not this FMU's; expected '" + expected +
+                               "' (the binary and modelDescription.xml must come from one build)");
+    return nullptr;
+  }
+  slave->outputs_.assign(static_cast<size_t>(kivra_output_count()), 0.0);
+  slave->states_.assign(static_cast<size_t>(kivra_state_count()), 0.0);
+  slave->signals_.assign(static_cast<size_t>(kivra_signal_count()), 0.0);
+  if (!slave->OpenEngine(function, "")) return nullptr;
+  return slave;
+}
+
+void Slave::Error(const char* function, const std::string& message) {
+  FlushEngineText();
+  const std::string text = std::string(function) + ": " + message;
+  if (target_.emit != nullptr) target_.emit(target_.context, Status::kError, kCategoryError,
+                                            text.c_str());
+}
+
+void Slave::Debug(const char* message) {
+  if (logging_on_ && log_engine_ && target_.emit != nullptr) {
+    target_.emit(target_.context, Status::kOk, kCategoryEngine, message);
+  }
+}
+
+// The library's console text arrives in pieces; whole lines go to the logger.
+void Slave::EngineText(void* context, kivra_log_level level, const char* text) {
+  auto* self = static_cast<Slave*>(context);
+  if (level != self->engine_text_level_) self->FlushEngineText();
+  self->engine_text_level_ = level;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '\n') {
+      self->FlushEngineText();
+      self->engine_text_level_ = level;
+    } else {
+      self->engine_text_ += *p;
+    }
+  }
+}
+
+void Slave::FlushEngineText() {
+  if (engine_text_.empty()) return;
+  std::string line;
+  line.swap(engine_text_);
+  if (engine_text_level_ == KIVRA_LOG_ERROR) {
+    if (target_.emit != nullptr) {
+      target_.emit(target_.context, Status::kError, kCategoryError, line.c_str());
+    }
+  } else {
+    Debug(line.c_str());
+  }
+}
+
+bool Slave::OpenEngine(const char* function, const std::string& result_path) {
+  kivra_options options;
+  kivra_options_init(&options);
+  options.result_path = result_path.empty() ? nullptr : result_path.c_str();
+  options.log_callback = &Slave::EngineText;
+  options.log_context = this;
+  kivra_instance* fresh = nullptr;
+  const kivra_status status = kivra_create(&options, &fresh);
+  if (status != KIVRA_OK) {
+    Error(function, "the model instance could not be created (status " +
+                        std::to_string(static_cast<int>(status)) + ")");
+    return false;
+  }
+  if (engine_ != nullptr) {
+    // Carry the inputs over: only the options change.
+    double inputs[KIVRA_INPUT_COUNT];
+    if (kivra_get_inputs(engine_, inputs, KIVRA_INPUT_COUNT) != KIVRA_OK ||
+        kivra_set_inputs(fresh, inputs, KIVRA_INPUT_COUNT) != KIVRA_OK) {
+      kivra_destroy(fresh);
+      Error(function, "the inputs could not be carried over to the new model instance");
+      return false;
+    }
+    kivra_destroy(engine_);
+  }
+  engine_ = fresh;
+  result_path_ = result_path;
+  fresh_ = false;
+  return true;
+}
+
+bool Slave::EngineCall(const char* function, kivra_status status) {
+  FlushEngineText();
+  if (status == KIVRA_OK) return true;
+  Error(function, std::string("the model failed: ") + kivra_last_error(engine_));
+  return false;
+}
+
+bool Slave::Allowed(const char* function, PhaseSet phases) {
+  if ((phases & Bit(phase_)) != 0) return true;
+  std::string allowed;
+  for (unsigned p = 0; p < 5; ++p) {
+    if ((phases & (1u << p)) == 0) continue;
+    if (!allowed.empty()) allowed += ", ";
+    allowed += PhaseName(p);
+  }
+  Error(function, std::string("not allowed in ") + PhaseName(static_cast<unsigned>(phase_)) +
+                      " (allowed in: " + allowed + ")");
+  return false;
+}
+
+bool Slave::Refresh(const char* function) {
+  if (fresh_) return true;
+  if (!EngineCall(function, kivra_evaluate(engine_, outputs_.data())) ||
+      !EngineCall(function, kivra_get_states(engine_, states_.data(),
+                                             static_cast<int32_t>(states_.size()))) ||
+      !EngineCall(function, kivra_get_signals(engine_, signals_.data(),
+                                              static_cast<int32_t>(signals_.size())))) {
+    return false;
+  }
+  fresh_ = true;
+  return true;
+}
+
+double Slave::Time() const {
+  double t = 0.0;
+  kivra_get_time(engine_, &t);
+  return start_time_ + t;
+}
+
+Status Slave::SetDebugLogging(const char* function, bool on, size_t n_categories,
+                              const char* const categories[]) {
+  if (n_categories > 0 && categories == nullptr) {
+    Error(function, "nCategories > 0 but categories is null");
+    return Status::kError;
+  }
+  for (size_t i = 0; i < n_categories; ++i) {
+    const char* c = categories[i];
+    if (c == nullptr ||
+        (std::strcmp(c, kCategoryEngine) != 0 && std::strcmp(c, kCategoryError) != 0)) {
+      Error(function, std::string("unknown log category '") + (c != nullptr ? c : "(null)") +
+                          "'; the categories are " + kCategoryError + " and " +
+                          kCategoryEngine);
+      return Status::kError;
+    }
+  }
+  logging_on_ = on;
+  if (n_categories == 0) {
+    log_engine_ = true;
+  } else {
+    log_engine_ = false;
+    for (size_t i = 0; i < n_categories; ++i) {
+      if (std::strcmp(categories[i], kCategoryEngine) == 0) log_engine_ = true;
+    }
+  }
+  return Status::kOk;
+}
+
+Status Slave::SetupExperiment(const char* function, double start_time) {
+  if (!Allowed(function, Bit(Phase::kInstantiated))) return Status::kError;
+  if (!std::isfinite(start_time)) {
+    Error(function, "startTime = " + Number(start_time) + " is not a finite number");
+    return Status::kError;
+  }
+  start_time_ = start_time;
+  return Status::kOk;
+}
+
+Status Slave::EnterInitialization(const char* function, std::optional<double> start_time) {
+  if (!Allowed(function, Bit(Phase::kInstantiated))) return Status::kError;
+  if (start_time && SetupExperiment(function, *start_time) != Status::kOk) return Status::kError;
+  phase_ = Phase::kInitialization;
+  fresh_ = false;
+  return Status::kOk;
+}
+
+Status Slave::ExitInitialization(const char* function) {
+  if (!Allowed(function, Bit(Phase::kInitialization))) return Status::kError;
+  phase_ = Phase::kStepping;
+  return Status::kOk;
+}
+
+Status Slave::DoStep(const char* function, double current_point, double step_size,
+                     double* last_successful_time) {
+  if (!Allowed(function, Bit(Phase::kStepping))) return Status::kError;
+  const double now = Time();
+  const double steps_real = step_size / kInternalStep;
+  const double steps = std::nearbyint(steps_real);
+  if (!(step_size > 0.0) || !std::isfinite(step_size) || steps < 1.0 ||
+      std::fabs(step_size - steps * kInternalStep) > kStepTolerance * step_size) {
+    Error(function, "communicationStepSize = " + Number(step_size) +
+                        " s is not allowed: this FMU takes whole internal steps of 0.001 s, "
+                        "so the step size must be n x 0.001 s (n = 1, 2, ...) within a "
+                        "relative tolerance of 1e-9");
+    return Status::kError;
+  }
+  if (std::fabs(current_point - now) > kStepTolerance * std::fmax(std::fabs(now), step_size)) {
+    Error(function, "expected currentCommunicationPoint = " + Number(now) + " but was " +
+                        Number(current_point));
+    return Status::kError;
+  }
+  const auto n = static_cast<uint64_t>(steps);
+  fresh_ = false;
+  for (uint64_t i = 0; i < n; ++i) {
+    if (!EngineCall(function, kivra_step(engine_, nullptr))) {
+      phase_ = Phase::kFailed;
+      if (last_successful_time != nullptr) *last_successful_time = Time();
+      return Status::kError;
+    }
+  }
+  if (last_successful_time != nullptr) *last_successful_time = Time();
+  return Status::kOk;
+}
+
+Status Slave::Terminate(const char* function) {
+  if (!Allowed(function, Bit(Phase::kStepping))) return Status::kError;
+  // The values read after terminate are those at the end of the last step.
+  const bool evaluated = Refresh(function);
+  phase_ = Phase::kTerminated;
+  if (!EngineCall(function, kivra_finish(engine_))) return Status::kError;
+  return evaluated ? Status::kOk : Status::kError;
+}
+
+Status Slave::Reset(const char* function) {
+  if (!result_path_.empty()) {
+    if (!OpenEngine(function, "")) return Status::kError;
+  }
+  if (!EngineCall(function, kivra_reset(engine_))) return Status::kError;
+  phase_ = Phase::kInstantiated;
+  start_time_ = 0.0;
+  fresh_ = false;
+  return Status::kOk;
+}
+
+namespace {
+
+constexpr unsigned kReadable = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4);
+
+bool IsReal(const Variable& v) { return !v.is_string; }
+
+}  // namespace
+
+Status Slave::GetReal(const char* function, const uint32_t refs[], size_t n, double values[]) {
+  if (n == 0) return Status::kOk;
+  if (!Allowed(function, kReadable)) return Status::kError;
+  if (refs == nullptr || values == nullptr) {
+    Error(function, "null value-reference or value array");
+    return Status::kError;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const Variable* v = FindVariable(refs[i]);
+    if (v == nullptr || !IsReal(*v)) {
+      Error(function, RefText(refs[i]) + " is not a real variable of this FMU");
+      return Status::kError;
+    }
+  }
+  double inputs[KIVRA_INPUT_COUNT];
+  if (!EngineCall(function, kivra_get_inputs(engine_, inputs, KIVRA_INPUT_COUNT))) {
+    return Status::kError;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const Variable& v = *FindVariable(refs[i]);
+    const auto k = static_cast<size_t>(v.index);
+    switch (v.spec->source) {
+      case Source::kTime: values[i] = Time(); break;
+      case Source::kInput: values[i] = inputs[k]; break;
+      case Source::kOutput:
+      case Source::kState:
+      case Source::kSignal:
+        if (!Refresh(function)) return Status::kError;
+        values[i] = v.spec->source == Source::kOutput  ? outputs_[k]
+                    : v.spec->source == Source::kState ? states_[k]
+                                                       : signals_[k];
+        break;
+      case Source::kResultFile: break;
+    }
+  }
+  return Status::kOk;
+}
+
+Status Slave::SetReal(const char* function, const uint32_t refs[], size_t n,
+                      const double values[]) {
+  if (n == 0) return Status::kOk;
+  constexpr PhaseSet kWritable =
+      Bit(Phase::kInstantiated) | Bit(Phase::kInitialization) | Bit(Phase::kStepping);
+  if (!Allowed(function, kWritable)) return Status::kError;
+  if (refs == nullptr || values == nullptr) {
+    Error(function, "null value-reference or value array");
+    return Status::kError;
+  }
+  double inputs[KIVRA_INPUT_COUNT];
+  if (!EngineCall(function, kivra_get_inputs(engine_, inputs, KIVRA_INPUT_COUNT))) {
+    return Status::kError;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const Variable* v = FindVariable(refs[i]);
+    if (v == nullptr || !IsReal(*v)) {
+      Error(function, RefText(refs[i]) + " is not a real variable of this FMU");
+      return Status::kError;
+    }
+    if (v->spec->source != Source::kInput) {
+      Error(function, v->name + " (" + RefText(refs[i]) + ") is " +
+                          CausalityName(v->spec->causality) + " and cannot be set");
+      return Status::kError;
+    }
+    if (v->spec->variability == Variability::kFixed && phase_ == Phase::kStepping) {
+      Error(function, "the fixed parameter " + v->name +
+                          " can only be set before ExitInitializationMode");
+      return Status::kError;
+    }
+    inputs[v->index] = values[i];
+  }
+  if (!EngineCall(function, kivra_set_inputs(engine_, inputs, KIVRA_INPUT_COUNT))) {
+    return Status::kError;
+  }
+  fresh_ = false;
+  return Status::kOk;
+}
+
+Status Slave::GetString(const char* function, const uint32_t refs[], size_t n,
+                        const char* values[]) {
+  if (n == 0) return Status::kOk;
+  if (!Allowed(function, kReadable)) return Status::kError;
+  if (refs == nullptr || values == nullptr) {
+    Error(function, "null value-reference or value array");
+    return Status::kError;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const Variable* v = FindVariable(refs[i]);
+    if (v == nullptr || !v->is_string) {
+      Error(function, RefText(refs[i]) + " is not a string variable of this FMU");
+      return Status::kError;
+    }
+  }
+  for (size_t i = 0; i < n; ++i) values[i] = result_path_.c_str();
+  return Status::kOk;
+}
+
+Status Slave::SetString(const char* function, const uint32_t refs[], size_t n,
+                        const char* const values[]) {
+  if (n == 0) return Status::kOk;
+  if (!Allowed(function, Bit(Phase::kInstantiated) | Bit(Phase::kInitialization))) {
+    return Status::kError;
+  }
+  if (refs == nullptr || values == nullptr) {
+    Error(function, "null value-reference or value array");
+    return Status::kError;
+  }
+  const char* path = nullptr;
+  for (size_t i = 0; i < n; ++i) {
+    const Variable* v = FindVariable(refs[i]);
+    if (v == nullptr || !v->is_string) {
+      Error(function, RefText(refs[i]) + " is not a string variable of this FMU");
+      return Status::kError;
+    }
+    if (values[i] == nullptr) {
+      Error(function, "null string for " + v->name);
+      return Status::kError;
+    }
+    path = values[i];
+  }
+  if (result_path_ == path) return Status::kOk;
+  // The result file is an option of the library instance: no step has been
+  // taken yet, so a new instance with the same inputs takes its place.
+  return OpenEngine(function, path) ? Status::kOk : Status::kError;
+}
+
+Status Slave::NoVariablesOfType(const char* function, const char* type, size_t n) {
+  if (n == 0) return Status::kOk;
+  Error(function, std::string("this FMU has no variables of type ") + type);
+  return Status::kError;
+}
+
+namespace {
+constexpr unsigned kStateReadable = (1u << 0) | (1u << 1) | (1u << 2) | (1u << 3);
+constexpr unsigned kStateWritable = (1u << 0) | (1u << 1) | (1u << 2);
+}  // namespace
+
+Status Slave::GetState(const char* function, SavedState** state) {
+  if (!Allowed(function, kStateReadable)) return Status::kError;
+  if (state == nullptr) {
+    Error(function, "null FMU state pointer");
+    return Status::kError;
+  }
+  size_t size = 0;
+  if (!EngineCall(function, kivra_state_size(engine_, &size))) return Status::kError;
+  std::vector<unsigned char> engine_bytes(size);
+  size_t written = 0;
+  if (!EngineCall(function, kivra_save_state(engine_, engine_bytes.data(), size, &written))) {
+    return Status::kError;
+  }
+  engine_bytes.resize(written);
+  SavedState* target = *state != nullptr ? *state : new SavedState;
+  target->bytes = PackState(InstantiationToken(), start_time_, engine_bytes);
+  *state = target;
+  return Status::kOk;
+}
+
+Status Slave::SetState(const char* function, const SavedState* state) {
+  if (!Allowed(function, kStateWritable)) return Status::kError;
+  if (state == nullptr) {
+    Error(function, "null FMU state");
+    return Status::kError;
+  }
+  UnpackedState unpacked;
+  std::string why;
+  if (!UnpackState(state->bytes.data(), state->bytes.size(), InstantiationToken(), unpacked,
+                   why)) {
+    Error(function, "FMU state refused: " + why);
+    return Status::kError;
+  }
+  if (!EngineCall(function, kivra_restore_state(engine_, unpacked.engine, unpacked.engine_size))) {
+    return Status::kError;
+  }
+  start_time_ = unpacked.start_time;
+  fresh_ = false;
+  return Status::kOk;
+}
+
+Status Slave::FreeState(const char* function, SavedState** state) {
+  if (state == nullptr) {
+    Error(function, "null FMU state pointer");
+    return Status::kError;
+  }
+  delete *state;
+  *state = nullptr;
+  return Status::kOk;
+}
+
+Status Slave::StateSize(const char* function, const SavedState* state, size_t* size) {
+  if (state == nullptr || size == nullptr) {
+    Error(function, "null FMU state or size pointer");
+    return Status::kError;
+  }
+  *size = state->bytes.size();
+  return Status::kOk;
+}
+
+Status Slave::Serialize(const char* function, const SavedState* state, void* buffer,
+                        size_t size) {
+  if (state == nullptr || buffer == nullptr) {
+    Error(function, "null FMU state or buffer");
+    return Status::kError;
+  }
+  if (size != state->bytes.size()) {
+    Error(function, "buffer of " + std::to_string(size) + " bytes; the state needs " +
+                        std::to_string(state->bytes.size()));
+    return Status::kError;
+  }
+  std::memcpy(buffer, state->bytes.data(), size);
+  return Status::kOk;
+}
+
+Status Slave::Deserialize(const char* function, const void* data, size_t size,
+                          SavedState** state) {
+  if (data == nullptr || state == nullptr) {
+    Error(function, "null serialized state or FMU state pointer");
+    return Status::kError;
+  }
+  UnpackedState unpacked;
+  std::string why;
+  if (!UnpackState(static_cast<const unsigned char*>(data), size, InstantiationToken(), unpacked,
+                   why)) {
+    Error(function, "serialized FMU state refused: " + why);
+    return Status::kError;
+  }
+  SavedState* target = *state != nullptr ? *state : new SavedState;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  target->bytes.assign(bytes, bytes + size);
+  *state = target;
+  return Status::kOk;
+}
+
+Status Slave::Unsupported(const char* function, const char* reason) {
+  Error(function, std::string("not supported by this FMU (") + reason + ")");
+  return Status::kError;
+}
+
+}  // namespace kivra::fmu

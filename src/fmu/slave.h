@@ -1,0 +1,109 @@
+// One FMU instance, apart from the FMI version: the calling-sequence checks,
+// value-reference access, stepping in whole 1 ms steps, FMU states and the
+// messages to the importer's logger. It drives one library instance through
+// the public C API. The version bindings (fmi2_functions.cpp,
+// fmi3_functions.cpp) translate their arguments and statuses and pass the FMI
+// function's name, which starts every message.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kivra/kivra.h"
+
+namespace kivra::fmu {
+
+enum class Status { kOk, kError };
+
+// Where the FMU's messages go. status is kError for an error, kOk for a
+// debug message.
+struct LogTarget {
+  void (*emit)(void* context, Status status, const char* category, const char* message);
+  void* context;
+};
+
+// An FMU state taken by GetState or rebuilt from bytes by Deserialize.
+struct SavedState {
+  std::vector<unsigned char> bytes;
+};
+
+class Slave {
+ public:
+  // A new instance, or nullptr after a message to target when the token is
+  // not this binary's or the library instance cannot be made.
+  static std::unique_ptr<Slave> Create(const char* function, const char* instance_name,
+                                       const char* token, bool logging_on, LogTarget target);
+  ~Slave();
+  Slave(const Slave&) = delete;
+  Slave& operator=(const Slave&) = delete;
+
+  const std::string& instance_name() const { return instance_name_; }
+
+  Status SetDebugLogging(const char* function, bool on, size_t n_categories,
+                         const char* const categories[]);
+  // FMI 2.0 SetupExperiment; FMI 3.0 passes the start time to EnterInitialization.
+  Status SetupExperiment(const char* function, double start_time);
+  Status EnterInitialization(const char* function, std::optional<double> start_time);
+  Status ExitInitialization(const char* function);
+  Status DoStep(const char* function, double current_point, double step_size,
+                double* last_successful_time);
+  Status Terminate(const char* function);
+  Status Reset(const char* function);
+
+  Status GetReal(const char* function, const uint32_t refs[], size_t n, double values[]);
+  Status SetReal(const char* function, const uint32_t refs[], size_t n, const double values[]);
+  Status GetString(const char* function, const uint32_t refs[], size_t n, const char* values[]);
+  Status SetString(const char* function, const uint32_t refs[], size_t n,
+                   const char* const values[]);
+  // Access to a type this FMU has no variable of: n == 0 is fine, anything else an error.
+  Status NoVariablesOfType(const char* function, const char* type, size_t n);
+
+  Status GetState(const char* function, SavedState** state);
+  Status SetState(const char* function, const SavedState* state);
+  Status FreeState(const char* function, SavedState** state);
+  Status StateSize(const char* function, const SavedState* state, size_t* size);
+  Status Serialize(const char* function, const SavedState* state, void* buffer, size_t size);
+  Status Deserialize(const char* function, const void* data, size_t size, SavedState** state);
+
+  // A function of the interface this FMU does not provide (its capability
+  // flag is false): logs why and returns kError.
+  Status Unsupported(const char* function, const char* reason);
+  // Model time: the start time plus the steps taken x 0.001 s.
+  double Time() const;
+  // Logs an error message that starts with the function's name.
+  void Error(const char* function, const std::string& message);
+
+ private:
+  enum class Phase { kInstantiated, kInitialization, kStepping, kTerminated, kFailed };
+  using PhaseSet = unsigned;
+
+  Slave(std::string instance_name, bool logging_on, LogTarget target);
+
+  static constexpr PhaseSet Bit(Phase p) { return 1u << static_cast<unsigned>(p); }
+  bool Allowed(const char* function, PhaseSet phases);
+  bool OpenEngine(const char* function, const std::string& result_path);
+  bool EngineCall(const char* function, kivra_status status);
+  bool Refresh(const char* function);
+  static void EngineText(void* context, kivra_log_level level, const char* text);
+  void FlushEngineText();
+  void Debug(const char* message);
+
+  std::string instance_name_;
+  LogTarget target_;
+  bool logging_on_;
+  bool log_engine_ = true;  // category logEngine
+  Phase phase_ = Phase::kInstantiated;
+  kivra_instance* engine_ = nullptr;
+  std::string result_path_;
+  double start_time_ = 0.0;
+  bool fresh_ = false;  // the cached values belong to the current time and inputs
+  std::vector<double> outputs_, states_, signals_;
+  std::string engine_text_;
+  kivra_log_level engine_text_level_ = KIVRA_LOG_INFO;
+};
+
+}  // namespace kivra::fmu

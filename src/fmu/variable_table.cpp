@@ -1,0 +1,201 @@
+#include "fmu/variable_table.h"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "kivra/kivra.h"
+
+namespace kivra::fmu {
+
+namespace {
+
+using C = Causality;
+using S = Source;
+using V = Variability;
+
+// Value references are unique across all variables; the ranges keep the kinds apart.
+constexpr std::array kSpecs{
+    VariableSpec{"time", nullptr, S::kTime, 0, C::kIndependent, V::kContinuous, nullptr},
+
+    VariableSpec{"current1_A", nullptr, S::kInput, 1, C::kInput, V::kContinuous, nullptr},
+    VariableSpec{"current2_A", nullptr, S::kInput, 2, C::kInput, V::kContinuous, nullptr},
+    VariableSpec{"ambient_temp_C", nullptr, S::kInput, 3, C::kInput, V::kContinuous, nullptr},
+    VariableSpec{"passthru_in", nullptr, S::kInput, 4, C::kInput, V::kContinuous, nullptr},
+
+    // Read by every step: may change between communication steps.
+    VariableSpec{"capacity_Ah", nullptr, S::kInput, 10, C::kParameter, V::kTunable, nullptr},
+    VariableSpec{"n_parallel", nullptr, S::kInput, 11, C::kParameter, V::kTunable, nullptr},
+    VariableSpec{"n_series", nullptr, S::kInput, 12, C::kParameter, V::kTunable, nullptr},
+    VariableSpec{"volts_gain", nullptr, S::kInput, 13, C::kParameter, V::kTunable, nullptr},
+    VariableSpec{"thermal_mass_JK", nullptr, S::kInput, 14, C::kParameter, V::kTunable, nullptr},
+    VariableSpec{"heat_cond_WK", nullptr, S::kInput, 15, C::kParameter, V::kTunable, nullptr},
+    // Read by the first step only.
+    VariableSpec{"soc_init", nullptr, S::kInput, 16, C::kParameter, V::kFixed,
+                 "read once, by the first step"},
+    VariableSpec{"temp_init_C", nullptr, S::kInput, 17, C::kParameter, V::kFixed,
+                 "read once, by the first step"},
+    VariableSpec{"result_file", nullptr, S::kResultFile, 20, C::kParameter, V::kFixed,
+                 nullptr},
+
+    VariableSpec{"batt_current_A", nullptr, S::kOutput, 100, C::kOutput, V::kContinuous, nullptr},
+    VariableSpec{"batt_volts_V", nullptr, S::kOutput, 101, C::kOutput, V::kContinuous,
+                 "held: the terminal voltage of the previous 1 ms step (term_volts_V is "
+                 "this step's)"},
+    VariableSpec{"batt_ocv_V", nullptr, S::kOutput, 102, C::kOutput, V::kContinuous, nullptr},
+    VariableSpec{"ees_SOC", nullptr, S::kOutput, 103, C::kOutput, V::kContinuous, nullptr},
+    VariableSpec{"batt_max_dis_pwr_kW", nullptr, S::kOutput, 104, C::kOutput, V::kContinuous,
+                 nullptr},
+    VariableSpec{"batt_max_chg_pwr_kW", nullptr, S::kOutput, 105, C::kOutput, V::kContinuous,
+                 nullptr},
+    VariableSpec{"batt_temp_C", nullptr, S::kOutput, 106, C::kOutput, V::kContinuous, nullptr},
+    // Follows the tunable capacity only.
+    VariableSpec{"BATT_capacity_Ah", nullptr, S::kOutput, 107, C::kOutput, V::kDiscrete, nullptr},
+    VariableSpec{"batt_rs_dis_ohm", nullptr, S::kOutput, 108, C::kOutput, V::kContinuous,
+                 nullptr},
+    VariableSpec{"batt_rs_chg_ohm", nullptr, S::kOutput, 109, C::kOutput, V::kContinuous,
+                 nullptr},
+    VariableSpec{"n_series_out", "n_series", S::kOutput, 110, C::kOutput, V::kDiscrete,
+                 "the parameter n_series, unchanged"},
+    VariableSpec{"passthru_out", "passthru_in", S::kOutput, 111, C::kOutput, V::kContinuous,
+                 "the input passthru_in, unchanged"},
+    VariableSpec{"batt_heat_W", nullptr, S::kOutput, 112, C::kOutput, V::kContinuous, nullptr},
+
+    VariableSpec{"temp_state", nullptr, S::kState, 200, C::kLocal, V::kContinuous, nullptr},
+    VariableSpec{"charge_As", nullptr, S::kState, 201, C::kLocal, V::kContinuous, nullptr},
+    VariableSpec{"v_rc_st_V", nullptr, S::kState, 202, C::kLocal, V::kContinuous, nullptr},
+    VariableSpec{"v_rc_lt_V", nullptr, S::kState, 203, C::kLocal, V::kContinuous, nullptr},
+    VariableSpec{"energy_kWs", nullptr, S::kState, 204, C::kLocal, V::kContinuous, nullptr},
+    VariableSpec{"dis_energy_kWs", nullptr, S::kState, 205, C::kLocal, V::kContinuous, nullptr},
+    VariableSpec{"heat_lag_W", nullptr, S::kState, 206, C::kLocal, V::kContinuous, nullptr},
+
+    VariableSpec{"term_volts_V", nullptr, S::kSignal, 300, C::kLocal, V::kContinuous,
+                 "this step's terminal voltage (batt_volts_V holds the previous step's)"},
+    VariableSpec{"init_charge_As", nullptr, S::kSignal, 301, C::kLocal, V::kContinuous, nullptr},
+    VariableSpec{"charge_rate_A", nullptr, S::kSignal, 302, C::kLocal, V::kContinuous, nullptr},
+    VariableSpec{"chem_pwr_kW", nullptr, S::kSignal, 303, C::kLocal, V::kContinuous, nullptr},
+    VariableSpec{"dis_chem_pwr_kW", nullptr, S::kSignal, 304, C::kLocal, V::kContinuous,
+                 nullptr},
+    VariableSpec{"rc_st_dvdt", nullptr, S::kSignal, 305, C::kLocal, V::kContinuous, nullptr},
+    VariableSpec{"rc_lt_dvdt", nullptr, S::kSignal, 306, C::kLocal, V::kContinuous, nullptr},
+    VariableSpec{"temp_dTdt", nullptr, S::kSignal, 307, C::kLocal, V::kContinuous, nullptr},
+};
+
+using InfoLookup = const kivra_variable_info* (*)(int32_t);
+
+int32_t FindInTable(InfoLookup info, int32_t count, const char* name) {
+  for (int32_t i = 0; i < count; ++i) {
+    const kivra_variable_info* row = info(i);
+    if (row != nullptr && row->name != nullptr && std::strcmp(row->name, name) == 0) return i;
+  }
+  return -1;
+}
+
+const kivra_variable_info* LibraryRow(Source source, const char* name, int32_t& index) {
+  switch (source) {
+    case S::kInput:
+      index = kivra_input_index(name);
+      return index < 0 ? nullptr : kivra_input_info(index);
+    case S::kOutput:
+      index = FindInTable(kivra_output_info, kivra_output_count(), name);
+      return index < 0 ? nullptr : kivra_output_info(index);
+    case S::kState:
+      index = FindInTable(kivra_state_info, kivra_state_count(), name);
+      return index < 0 ? nullptr : kivra_state_info(index);
+    case S::kSignal:
+      index = FindInTable(kivra_signal_info, kivra_signal_count(), name);
+      return index < 0 ? nullptr : kivra_signal_info(index);
+    case S::kTime:
+    case S::kResultFile:
+      break;
+  }
+  index = -1;
+  return nullptr;
+}
+
+struct JoinedTable {
+  std::vector<Variable> rows;
+  std::string problem;
+};
+
+JoinedTable Join() {
+  JoinedTable table;
+  for (const VariableSpec& spec : kSpecs) {
+    Variable v{&spec, -1, spec.name, "", "", false, false, 0.0};
+    if (spec.source == S::kTime) {
+      v.unit = "s";
+      v.description = "model time: the start time plus the number of 1 ms steps taken x 0.001 s";
+    } else if (spec.source == S::kResultFile) {
+      v.is_string = true;
+      v.has_start = true;
+      v.description =
+          "path of a result MAT-file written at terminate (variable rt_tout: the model times "
+          "of the last 1000 steps, counted from 0); empty: no file";
+    } else {
+      const char* api_name = spec.api_name != nullptr ? spec.api_name : spec.name;
+      const kivra_variable_info* row = LibraryRow(spec.source, api_name, v.index);
+      if (row == nullptr) {
+        table.rows.clear();
+        table.problem = std::string("the library has no variable '") + api_name + "'";
+        return table;
+      }
+      v.unit = row->unit != nullptr ? row->unit : "";
+      v.description = row->description != nullptr ? row->description : "";
+      if (spec.source == S::kInput) {
+        v.has_start = true;
+        v.start = kivra_input_default(v.index);
+      }
+    }
+    if (spec.note != nullptr) {
+      v.description += v.description.empty() ? "" : "; ";
+      v.description += spec.note;
+    }
+    table.rows.push_back(std::move(v));
+  }
+  return table;
+}
+
+const JoinedTable& Joined() {
+  static const JoinedTable table = Join();
+  return table;
+}
+
+}  // namespace
+
+std::span<const VariableSpec> VariableSpecs() { return kSpecs; }
+
+std::span<const Variable> Variables(const std::string** problem) {
+  const JoinedTable& table = Joined();
+  if (problem != nullptr) *problem = &table.problem;
+  return table.rows;
+}
+
+const Variable* FindVariable(uint32_t value_reference) {
+  for (const Variable& v : Joined().rows) {
+    if (v.spec->value_reference == value_reference) return &v;
+  }
+  return nullptr;
+}
+
+const char* CausalityName(Causality causality) {
+  switch (causality) {
+    case C::kIndependent: return "independent";
+    case C::kInput: return "input";
+    case C::kParameter: return "parameter";
+    case C::kOutput: return "output";
+    case C::kLocal: return "local";
+  }
+  return "";
+}
+
+const char* VariabilityName(Variability variability) {
+  switch (variability) {
+    case V::kFixed: return "fixed";
+    case V::kTunable: return "tunable";
+    case V::kDiscrete: return "discrete";
+    case V::kContinuous: return "continuous";
+  }
+  return "";
+}
+
+}  // namespace kivra::fmu

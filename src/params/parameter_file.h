@@ -1,0 +1,34 @@
+// Parameter sets as JSON text and files (the kivra_paramfile library).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "params/parameter_set.h"
+
+namespace kivra::params {
+
+struct LoadResult {
+  std::optional<ParameterSet> set;
+  // Why there is no set: the key path and what is wrong, or the file that
+  // could not be read.
+  std::string message;
+  bool unreadable = false;  // the file could not be read at all
+};
+
+LoadResult ReadParameterJson(std::string_view text);
+LoadResult ReadParameterFile(const std::string& path);
+
+// The set as the text of a file: every key, numbers with 17 significant
+// digits.
+std::string ParameterJson(const ParameterSet& set);
+
+// Writes the text beside path and renames it into place. False with
+// *message set when that fails; path then keeps what it held.
+bool WriteParameterFile(const ParameterSet& set, const std::string& path, std::string* message);
+
+// The only format_version this library reads and writes.
+inline constexpr int kFormatVersion = 1;
+
+}  // namespace kivra::params
