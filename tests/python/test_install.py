@@ -40,3 +40,10 @@ def test_pip_install_into_a_prefix_imports_and_runs(tmp_path):
     rows, current, version = run.stdout.split()
     assert (rows, current) == ("11", "10.0")  # every 100th of 1000 steps and the final time
     assert version == kivra.__version__
+
+
+def test_compiled_module_exports_only_its_init_function():
+    module = kivra._kivra.__file__
+    symbols = subprocess.run(["nm", "-D", "--defined-only", module], check=True,
+                             capture_output=True, text=True).stdout.split()
+    assert symbols[2::3] == ["PyInit__kivra"]
