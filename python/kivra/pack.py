@@ -156,7 +156,8 @@ class Pack:
 
         Returns a DataFrame indexed by model time ``time_s`` (the start of
         each kept step; the values belong to that time) with the 13 outputs
-        as columns (and the states when asked):
+        as columns (and the states when asked; ``attrs["ambient_temp_C"]``
+        holds the ambient temperature of each row, for the plot):
 
         {outputs}
 
@@ -181,7 +182,7 @@ class Pack:
             raise ValueError(f"power_limits must be 'clip' or 'ignore', not {power_limits!r}")
         steps = steps_for(duration, float(prepared.times[-1]))
         try:
-            times, outputs, state_values, summary = self._instance.run(
+            times, outputs, inputs, state_values, summary = self._instance.run(
                 prepared.times, prepared.values, prepared.names, prepared.slots, prepared.power,
                 self._instance.inputs(), interp, power_limits, steps, int(every), bool(states))
         finally:
@@ -194,6 +195,8 @@ class Pack:
             frame = pd.concat(
                 [frame, pd.DataFrame(state_values, index=index, columns=list(STATE_NAMES))],
                 axis=1)
+        # For the plot: the ambient temperature each row was computed with.
+        frame.attrs["ambient_temp_C"] = inputs[:, INPUT_INDEX["ambient_temp_C"]].copy()
         return frame
 
     # -- time and run control -------------------------------------------

@@ -99,13 +99,16 @@ def _save_png(fig, path: str) -> None:
 def plot(df, path: Optional[str] = None, title: Optional[str] = None, ambient=None):
     """Plots a DataFrame of outputs (as Pack.run returns it: indexed by
     ``time_s``, or with a ``time_s`` column): current, terminal and
-    open-circuit voltage, SOC, pack temperature (with the ambient, from an
-    ``ambient_temp_C`` column or `ambient`, a value or one per row), power
+    open-circuit voltage, SOC, pack temperature (with the ambient: an
+    ``ambient_temp_C`` column, `ambient` (a value or one per row) or what
+    Pack.run left in ``df.attrs["ambient_temp_C"]``), power
     limits and heat, in six panels over one time axis (hours for runs
     longer than two hours). Writes a PNG to `path` when given; returns the
     matplotlib Figure (Jupyter shows it inline)."""
     time = df["time_s"] if "time_s" in df.columns else df.index
     columns = {c: df[c] for c in df.columns if c in PLOTTED_COLUMNS}
+    if ambient is None:
+        ambient = getattr(df, "attrs", {}).get("ambient_temp_C")
     if ambient is not None and "ambient_temp_C" not in columns:
         columns["ambient_temp_C"] = np.broadcast_to(np.asarray(ambient, dtype=float), len(df))
     return draw(np.asarray(time, dtype=float), columns, path, title)

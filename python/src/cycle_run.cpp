@@ -30,11 +30,12 @@ class Recorder {
     if (run_.states != nullptr && step % run_.every == 0) ReadStates(Row(step));
   }
   bool Kept(int64_t step) const { return step % run_.every == 0; }
-  void Keep(int64_t step, const double* outputs) {
+  void Keep(int64_t step, const double* inputs, const double* outputs) {
     const int64_t row = step == run_.steps ? KeptRows(run_.steps, run_.every) - 1 : Row(step);
     run_.times[row] = static_cast<double>(firstStep_ + static_cast<uint64_t>(step)) *
                       KIVRA_STEP_SIZE;
     std::memcpy(run_.outputs + row * kOutputs, outputs, sizeof(double) * kOutputs);
+    std::memcpy(run_.inputs + row * kInputs, inputs, sizeof(double) * kInputs);
   }
   void FinalStates() {
     if (run_.states != nullptr) ReadStates(KeptRows(run_.steps, run_.every) - 1);
@@ -79,12 +80,13 @@ drive::RunMetrics RunWithPower(Recorder& recorder, drive::InputSchedule& schedul
     recorder.StatesBefore(i);
     recorder.Step(inputs, outputs.data(), 1, i);
     driver.Record(t, outputs.data(), false);
-    if (recorder.Kept(i)) recorder.Keep(i, outputs.data());
+    if (recorder.Kept(i)) recorder.Keep(i, inputs, outputs.data());
   }
   const double t = StepTime(run.steps);
-  recorder.Evaluate(driver.InputsAt(t), outputs.data());
+  const double* inputs = driver.InputsAt(t);
+  recorder.Evaluate(inputs, outputs.data());
   driver.Record(t, outputs.data(), true);
-  recorder.Keep(run.steps, outputs.data());
+  recorder.Keep(run.steps, inputs, outputs.data());
   recorder.FinalStates();
   return driver.metrics();
 }
@@ -110,7 +112,7 @@ drive::RunMetrics RunInBatches(Recorder& recorder, drive::InputSchedule& schedul
     for (int64_t j = 0; j < n; ++j) {
       const double* out = &outputs[j * kOutputs];
       metrics.AddStep(StepTime(i + j), &inputs[j * kInputs], out);
-      if (recorder.Kept(i + j)) recorder.Keep(i + j, out);
+      if (recorder.Kept(i + j)) recorder.Keep(i + j, &inputs[j * kInputs], out);
     }
     i += n;
   }
@@ -120,7 +122,7 @@ drive::RunMetrics RunInBatches(Recorder& recorder, drive::InputSchedule& schedul
   std::array<double, kOutputs> out{};
   recorder.Evaluate(last.data(), out.data());
   metrics.AddFinalPoint(t, last.data(), out.data());
-  recorder.Keep(run.steps, out.data());
+  recorder.Keep(run.steps, last.data(), out.data());
   recorder.FinalStates();
   return metrics;
 }

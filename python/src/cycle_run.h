@@ -26,6 +26,7 @@ struct CycleRun {
   // Kept rows: every `every`-th step from the first, then the final time.
   double* times;    // KeptRows() of them
   double* outputs;  // KeptRows() x 13
+  double* inputs;   // KeptRows() x 14: the inputs each kept row was computed with
   double* states;   // KeptRows() x 7 (the states at each kept time), or null
 };
 

@@ -204,7 +204,8 @@ py::dict Summary(const drive::RunMetrics& m) {
 
 // A cycle: times (R), values (C x R) of the columns names[c] feeding inputs
 // slots[c] (a power demand where power[c]), constants for the other inputs.
-// Returns the kept rows' times, outputs, states (or None) and the figures.
+// Returns the kept rows' times, outputs, inputs, states (or None) and the
+// figures.
 py::tuple Run(PackInstance& self, const Array& times, const Array& values,
               const std::vector<std::string>& names, const std::vector<int>& slots,
               const std::vector<bool>& power, const Array& constants, const std::string& interp,
@@ -239,6 +240,7 @@ py::tuple Run(PackInstance& self, const Array& times, const Array& values,
   const py::ssize_t kept = static_cast<py::ssize_t>(KeptRows(steps, every));
   Array outTimes(kept);
   Array outValues({kept, static_cast<py::ssize_t>(kOutputCount)});
+  Array outInputs({kept, static_cast<py::ssize_t>(kInputCount)});
   py::object outStates = py::none();
   if (withStates) {
     Array s({kept, static_cast<py::ssize_t>(kStateCount)});
@@ -247,6 +249,7 @@ py::tuple Run(PackInstance& self, const Array& times, const Array& values,
   }
   run.times = outTimes.mutable_data();
   run.outputs = outValues.mutable_data();
+  run.inputs = outInputs.mutable_data();
   drive::RunMetrics metrics = Locked(self, [&](kivra_instance* h) {
     try {
       drive::MemoryCycle cycle(std::move(cycleColumns), std::move(timeValues),
@@ -257,7 +260,7 @@ py::tuple Run(PackInstance& self, const Array& times, const Array& values,
       throw py::value_error(e.what());
     }
   });
-  return py::make_tuple(outTimes, outValues, outStates, Summary(metrics));
+  return py::make_tuple(outTimes, outValues, outInputs, outStates, Summary(metrics));
 }
 
 // A built-in profile: its times, columns [(name, values)], end time and the

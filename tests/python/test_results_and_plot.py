@@ -35,6 +35,8 @@ def test_plot_of_a_run_and_of_a_host_csv_is_one_drawing(tmp_path):
     fig = kivra.plot(df, tmp_path / "pack.png", title="same")
     assert [ax.get_title(loc="left") for ax in fig.axes][:2] == [
         "Battery current (positive = discharge)", "Terminal and open-circuit voltage"]
+    # The ambient the run was given is drawn beside the pack temperature.
+    np.testing.assert_array_equal(fig.axes[3].lines[1].get_ydata(), 25.0)
     line = fig.axes[0].lines[0]
     np.testing.assert_array_equal(line.get_xdata(), df.index)
     np.testing.assert_array_equal(line.get_ydata(), df["batt_current_A"])
@@ -44,5 +46,5 @@ def test_plot_of_a_run_and_of_a_host_csv_is_one_drawing(tmp_path):
     run_host(tmp_path / "host", "--profile", "cc:5", "--duration", "2", "--every", "10")
     subprocess.run([sys.executable, str(SOURCE_DIR / "tools" / "plot_outputs.py"),
                     str(tmp_path / "host" / "outputs.csv"), "-o", str(tmp_path / "host.png"),
-                    "--title", "same"], check=True)
+                    "--title", "same", "--ambient", "25"], check=True)
     assert (tmp_path / "host.png").read_bytes() == png
