@@ -8,7 +8,7 @@ it. It needs only numpy and matplotlib, not the rest of the package.
 from __future__ import annotations
 
 import os
-import tempfile
+import secrets
 from typing import Mapping, Optional
 
 import numpy as np
@@ -85,8 +85,16 @@ def draw(time, columns: Mapping[str, object], path: Optional[str] = None,
 
 
 def _save_png(fig, path: str) -> None:
+    # A fresh, exclusive name beside the target, with the permissions the
+    # umask gives (not mkstemp's owner-only ones).
     directory = os.path.dirname(os.path.abspath(path))
-    fd, temporary = tempfile.mkstemp(prefix=os.path.basename(path) + ".tmp.", dir=directory)
+    while True:
+        temporary = os.path.join(directory, f"{os.path.basename(path)}.tmp.{secrets.token_hex(6)}")
+        try:
+            fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
+            break
+        except FileExistsError:
+            continue
     try:
         with os.fdopen(fd, "wb") as f:
             fig.savefig(f, format="png", dpi=100)
