@@ -2,6 +2,7 @@
 from __future__ import annotations
 
 import math
+import textwrap
 import sys
 import time
 import uuid
@@ -174,8 +175,14 @@ def sweep(cases: CasesLike, cycles: CyclesLike, metrics: MetricsLike = None,
         processes (default one per core), closed afterwards; a
         dask.distributed.Client; or a scheduler address "tcp://HOST:PORT"
         (ConnectionError when it cannot be reached within `timeout` s).
+    every
+        Row spacing, in steps, of the DataFrames the metrics get and of the
+        traces (default 100).
     interp, duration
         As for Pack.run, for every run.
+    workers, dashboard, timeout
+        Worker processes of the embedded cluster (default: one per core),
+        its dashboard (off unless asked), seconds to wait for a scheduler.
     progress
         True for a progress bar on standard error, or a function called
         with (runs done, runs in all).
@@ -184,9 +191,11 @@ def sweep(cases: CasesLike, cycles: CyclesLike, metrics: MetricsLike = None,
         64 runs each); the directory relative cycle paths start from.
 
     Returns a DataFrame ordered by case, then cycle: ``case``, ``cycle``,
-    the case's columns, the figures ({summary}), the user metrics,
-    ``wall_s`` (seconds the run took on its worker), ``status`` ("ok" or
-    "failed") and ``error`` (the reason a run failed, "" otherwise). The
+    the case's columns, the figures of Pack.summary:
+{summary}
+    the user metrics, ``wall_s`` (seconds the run took on its worker),
+    ``status`` ("ok" or "failed") and ``error`` (the reason a run failed,
+    "" otherwise). The
     figures are the same, bit for bit, whatever the cluster, the number of
     workers or the order in which runs finish. A case that fails (a bad
     parameter file, a failing metric) yields its error row; the others
@@ -226,4 +235,6 @@ def sweep(cases: CasesLike, cycles: CyclesLike, metrics: MetricsLike = None,
     return plan.results()
 
 
-sweep.__doc__ = sweep.__doc__.replace("{summary}", ", ".join(SUMMARY_NAMES))
+sweep.__doc__ = sweep.__doc__.replace(
+    "{summary}", textwrap.fill(", ".join(SUMMARY_NAMES) + ";", width=72, initial_indent="        ",
+                               subsequent_indent="        "))
