@@ -5,6 +5,8 @@ from __future__ import annotations
 import contextlib
 import logging
 import os
+import signal
+import threading
 from typing import Iterator, Optional, Union
 
 #: Seconds to wait for a scheduler (and its first worker) before giving up.
@@ -24,9 +26,10 @@ def sweep_client(client: Union[None, str, "distributed.Client"] = None,
 
     if client is None:
         count = workers or os.cpu_count() or 1
-        cluster = LocalCluster(n_workers=count, threads_per_worker=1, processes=True,
-                               dashboard_address=":0" if dashboard else None,
-                               silence_logs=logging.ERROR)
+        with _workers_ignore_ctrl_c():
+            cluster = LocalCluster(n_workers=count, threads_per_worker=1, processes=True,
+                                   dashboard_address=":0" if dashboard else None,
+                                   silence_logs=logging.ERROR)
         try:
             with Client(cluster) as local:
                 yield local
@@ -52,6 +55,21 @@ def sweep_client(client: Union[None, str, "distributed.Client"] = None,
     else:
         raise TypeError("client must be None, a scheduler address or a dask.distributed.Client, "
                         f"not {type(client).__name__}")
+
+
+@contextlib.contextmanager
+def _workers_ignore_ctrl_c():
+    """Ctrl-C on a terminal reaches the whole process group: the worker
+    processes started here inherit SIGINT ignored, so that only this process
+    handles it (and closes the cluster in order)."""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
 
 
 def worker_count(client) -> int:
