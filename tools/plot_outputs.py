@@ -60,7 +60,7 @@ def main():
     args = parser.parse_args()
 
     try:
-        import matplotlib  # noqa: F401
+        import matplotlib  # noqa: F401 - only whether it is there
         import numpy as np
     except ImportError as e:
         print(f"plot_outputs.py: {e.name or 'matplotlib'} is not installed for {sys.executable}; "

@@ -11,7 +11,7 @@ import pandas as pd
 
 import kivra
 from kivra.sweeps.traces import read_traces
-from conftest import assert_same_bits, bits
+from conftest import assert_same_bits
 from sweep_support import CYCLES, assert_same_figures, serial_results
 
 METRICS_FILE = '''

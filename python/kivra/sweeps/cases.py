@@ -22,7 +22,7 @@ CasesLike = Union[pd.DataFrame, Mapping[str, object]]
 CyclesLike = Union[str, os.PathLike, pd.DataFrame, Mapping[str, object], Sequence[object]]
 
 
-def _values(name, value) -> list:
+def _values(value) -> list:
     if isinstance(value, (str, bytes, os.PathLike)) or np.ndim(value) == 0:
         return [value]
     return list(value)
@@ -36,7 +36,7 @@ def case_table(cases: CasesLike) -> pd.DataFrame:
         table = cases.reset_index(drop=True).copy()
     elif isinstance(cases, Mapping):
         names = list(cases)
-        rows = itertools.product(*(_values(n, cases[n]) for n in names))
+        rows = itertools.product(*(_values(cases[n]) for n in names))
         table = pd.DataFrame(list(rows), columns=names)
     else:
         raise TypeError("cases must be a dict of lists (a grid) or a DataFrame (one row per "

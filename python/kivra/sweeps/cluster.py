@@ -7,7 +7,10 @@ import logging
 import os
 import signal
 import threading
-from typing import Iterator, Optional, Union
+from typing import TYPE_CHECKING, Iterator, Optional, Union
+
+if TYPE_CHECKING:
+    import distributed
 
 #: Seconds to wait for a scheduler (and its first worker) before giving up.
 CONNECT_TIMEOUT_S = 20.0

@@ -2,22 +2,18 @@
 from __future__ import annotations
 
 import math
-import textwrap
 import sys
-import time
+import textwrap
 import uuid
 from pathlib import Path
-from typing import Callable, Dict, List, Mapping, Optional, Sequence, Union
+from typing import Callable, Dict, Mapping, Optional, Sequence, Union
 
-import numpy as np
 import pandas as pd
 
+from ..pack import SUMMARY_NAMES
 from .cases import PARAMS_COLUMN, CasesLike, CyclesLike, case_labels, case_table, named_cycles
 from .cluster import CONNECT_TIMEOUT_S, sweep_client, worker_count
 from .work import Record, Shared, Task, run_chunk
-
-#: The figures of every run, as Pack.summary gives them.
-from ..pack import SUMMARY_NAMES  # noqa: E402
 
 #: Chunks per worker: enough to balance the load, few enough that the
 #: scheduler's cost per task stays small against the runs.

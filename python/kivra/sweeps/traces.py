@@ -11,11 +11,14 @@ from __future__ import annotations
 
 import os
 from pathlib import Path
-from typing import Optional
+from typing import TYPE_CHECKING, Optional
 
 import numpy as np
 
 from ..variables import OUTPUT_NAMES, OUTPUTS
+
+if TYPE_CHECKING:
+    import pandas
 
 
 class TraceFile:
