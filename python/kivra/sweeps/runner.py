@@ -10,15 +10,19 @@ from typing import Callable, Dict, Mapping, Optional, Sequence, Union
 
 import pandas as pd
 
+from ..cycles import prepare_cycle, steps_for
 from ..pack import SUMMARY_NAMES
 from .cases import PARAMS_COLUMN, CasesLike, CyclesLike, case_labels, case_table, named_cycles
 from .cluster import CONNECT_TIMEOUT_S, sweep_client, worker_count
 from .work import Record, Shared, Task, run_chunk
 
-#: Chunks per worker: enough to balance the load, few enough that the
-#: scheduler's cost per task stays small against the runs.
+#: Runs per task: at least four tasks per worker to balance the load, and
+#: about STEPS_PER_TASK model steps (a second or two of work) so that the
+#: last tasks leave little idle time; the scheduler's cost of some 10 ms a
+#: task stays small against that.
 CHUNKS_PER_WORKER = 4
-MAX_CHUNK = 64
+STEPS_PER_TASK = 3_000_000
+MAX_CHUNK = 256
 
 STATUS_OK, STATUS_FAILED, STATUS_NOT_RUN = "ok", "failed", "not run"
 
@@ -65,8 +69,10 @@ def _parameter_texts(table: pd.DataFrame) -> dict:
     return texts
 
 
-def chunk_size(runs: int, workers: int) -> int:
-    return max(1, min(MAX_CHUNK, math.ceil(runs / (workers * CHUNKS_PER_WORKER))))
+def chunk_size(runs: int, workers: int, steps_per_run: float) -> int:
+    by_balance = math.ceil(runs / (workers * CHUNKS_PER_WORKER))
+    by_work = math.ceil(STEPS_PER_TASK / max(steps_per_run, 1.0))
+    return max(1, min(MAX_CHUNK, by_balance, by_work))
 
 
 class Sweep:
@@ -95,7 +101,7 @@ class Sweep:
             chunk: Optional[int] = None) -> None:
         from distributed import as_completed
 
-        size = chunk or chunk_size(len(self.tasks), worker_count(client))
+        size = chunk or chunk_size(len(self.tasks), worker_count(client), self.mean_steps())
         chunks = [self.tasks[i:i + size] for i in range(0, len(self.tasks), size)]
         [shared] = client.scatter([self.shared], broadcast=True, hash=False)
         token = uuid.uuid4().hex[:12]
@@ -115,6 +121,11 @@ class Sweep:
         except BaseException:
             client.cancel(futures)
             raise
+
+    def mean_steps(self) -> float:
+        steps = {name: steps_for(self.shared.duration, float(prepare_cycle(frame).times[-1]))
+                 for name, frame in self.cycles.items()}
+        return sum(steps[t.cycle] for t in self.tasks) / len(self.tasks)
 
     @property
     def complete(self) -> bool:
@@ -183,8 +194,9 @@ def sweep(cases: CasesLike, cycles: CyclesLike, metrics: MetricsLike = None,
         True for a progress bar on standard error, or a function called
         with (runs done, runs in all).
     chunk, base
-        Runs per Dask task (default: about four tasks per worker, at most
-        64 runs each); the directory relative cycle paths start from.
+        Runs per Dask task (default: at least four tasks per worker, each
+        of about 3 million model steps, at most 256 runs); the directory
+        relative cycle paths start from.
 
     Returns a DataFrame ordered by case, then cycle: ``case``, ``cycle``,
     the case's columns, the figures of Pack.summary:
