@@ -7,7 +7,7 @@ FUZZ_BUILD     ?= build-fuzz
 FUZZ_SECONDS   ?= 60
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test unit-test sanitize tsan fuzz-build fuzz-smoke fuzz demo windows fmu bench clean
+.PHONY: all deps build test unit-test sanitize tsan fuzz-build fuzz-smoke fuzz demo windows fmu bench bench-sweep clean
 
 all: build
 
@@ -80,6 +80,13 @@ bench: deps
 	  -DKIVRA_WINDOWS_BUILD_DIR=$(CURDIR)/$(WINDOWS_BUILD)
 	cmake --build $(BUILD) -j $(JOBS)
 	bench/run-bench.sh $(BUILD) $(BENCH_REPETITIONS)
+
+# Sweep efficiency on a LocalCluster (several minutes): SWEEP_RUNS runs of the
+# default profile serially and on KIVRA_SWEEP_WORKERS workers (default: cores).
+SWEEP_RUNS ?= 256
+bench-sweep: build
+	PYTHONPATH=$(CURDIR)/$(BUILD)/python /usr/bin/python3 bench/python/bench_sweep.py $(SWEEP_RUNS) \
+	  | tee $(BUILD)/bench-sweep.txt
 
 clean:
 	rm -rf $(BUILD) $(WINDOWS_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

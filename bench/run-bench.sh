@@ -59,3 +59,10 @@ share=$(awk -v t="$total" -v l="$library" 'BEGIN { printf "%.1f", 100 * (t - l) 
   echo "kivra-host run of $host_seconds s: $total instructions, $library in the library," \
     "host share $share %"
 } | tee "$out/instructions.txt"
+
+# The Python package: Pack.run against kivra-host, side by side.
+if [[ -d $build/python/kivra ]]; then
+  echo "== Python: Pack.run against kivra-host (default profile)"
+  PYTHONPATH="$build/python" /usr/bin/python3 "$(dirname "$0")/python/bench_pack_run.py" \
+    "$build" "$reps" | tee "$out/python.txt"
+fi

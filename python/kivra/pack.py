@@ -1,0 +1,299 @@
+"""One battery pack model instance driven from Python."""
+from __future__ import annotations
+
+import logging
+import numbers
+import os
+from typing import Dict, Mapping, Optional
+
+import numpy as np
+import pandas as pd
+
+from . import _kivra
+from .cycles import CycleLike, prepare_cycle, steps_for
+from .params import ParamsLike, parameter_set
+from .variables import (INPUT_INDEX, INPUT_NAMES, INPUTS, OUTPUT_NAMES, OUTPUTS, STATE_NAMES,
+                        STATES, TIME_COLUMN, describe, unknown_input)
+
+_log = logging.getLogger("kivra")
+
+#: The figures of a run, in the order Pack.summary gives them.
+SUMMARY_NAMES = ("soc_start", "soc_end", "volts_min_V", "volts_max_V", "temp_max_C",
+                 "discharged_Ah", "charged_Ah", "discharged_kWh", "charged_kWh",
+                 "discharge_limit_zero_s", "charge_limit_zero_s", "counter_empty_s",
+                 "counter_full_s", "demand_clipped_s", "demand_clipped_kWh",
+                 "demand_out_of_reach_s")
+
+
+
+def _number(name: str, value) -> float:
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError(f"input {name!r} must be a number, not {value!r}")
+    return float(value)
+
+
+def _input_vector(base: np.ndarray, values: Mapping[str, object]) -> np.ndarray:
+    vector = base.copy()
+    for name, value in values.items():
+        if name not in INPUT_INDEX:
+            raise unknown_input(name)
+        vector[INPUT_INDEX[name]] = _number(name, value)
+    return vector
+
+
+class Pack:
+    """A battery pack model: one independent instance of the model.
+
+    Pack(params=None, *, result_path=None, log_rows=1000, log_decimation=1, **inputs)
+
+    params
+        The cell and pack parameter set: None for the built-in cell, the
+        path of a parameter file (JSON), a dict in the file layout, or a
+        kivra.ParameterSet. An invalid set raises ValueError naming the key
+        path, an unreadable file OSError.
+    inputs
+        Starting values of model inputs by name, e.g. ``capacity_Ah=5``,
+        ``soc_init=0.8``. Inputs nobody sets have their defaults. An unknown
+        name raises KeyError listing the valid ones. The inputs:
+
+    {inputs}
+
+    result_path
+        Where finish() writes the result MAT-file (the logged model times,
+        variable ``rt_tout``); None writes none.
+    log_rows, log_decimation
+        The time log keeps the last `log_rows` logged steps and logs one
+        step in `log_decimation`.
+
+    Inputs hold until something changes them: the keyword inputs, set(),
+    step() and the rows of a cycle given to run() (after a run the inputs
+    are those of its last step). The model starts from ``soc_init`` and
+    ``temp_init_C`` as they are at the first step.
+
+    A Pack pickles (its parameters, options and complete saved state), so
+    it can move between processes and continue there bit for bit. Distinct
+    Packs may run at the same time from different threads; a Pack used by
+    two threads at once serialises their calls.
+    """
+
+    def __init__(self, params: ParamsLike = None, *, result_path: Optional[str] = None,
+                 log_rows: int = 1000, log_decimation: int = 1, **inputs: float):
+        self._params = parameter_set(params)
+        self._options = (None if result_path is None else os.fspath(result_path),
+                         int(log_rows), int(log_decimation))
+        self._start = _input_vector(np.array([v.default for v in INPUTS]), inputs)
+        handle = None if self._params is None else self._params._handle
+        self._instance = _kivra.Instance(handle,
+                                         self._options[0] or "", self._options[1],
+                                         self._options[2])
+        self._instance.set_inputs(self._start)
+        self._summary = None
+        self._summary_text = ""
+        self._forward_messages()
+
+    # -- inputs ---------------------------------------------------------
+    @property
+    def params(self):
+        """The parameter set (a kivra.ParameterSet), None for the built-in cell."""
+        return self._params
+
+    @property
+    def inputs(self) -> Dict[str, float]:
+        """The inputs in force, by name."""
+        return dict(zip(INPUT_NAMES, self._instance.inputs().tolist()))
+
+    def set(self, **inputs: float) -> None:
+        """Sets inputs by name; they apply from the next step."""
+        self._instance.set_inputs(_input_vector(self._instance.inputs(), inputs))
+
+    # -- stepping -------------------------------------------------------
+    def step(self, inputs: Optional[Mapping[str, float]] = None, **more: float) -> Dict[str, float]:
+        """One step of 1 ms with the given inputs (a dict and/or keywords;
+        the others hold). Returns the 13 outputs by name: the values at the
+        start of the step, computed with these inputs."""
+        values = dict(inputs or {}, **more)
+        vector = _input_vector(self._instance.inputs(), values) if values else self._instance.inputs()
+        return dict(zip(OUTPUT_NAMES, self._instance.step(vector).tolist()))
+
+    def run(self, cycle: CycleLike, interp: str = "hold", every: int = 1,
+            duration: Optional[float] = None, states: bool = False,
+            power_limits: str = "clip") -> pd.DataFrame:
+        """Runs a drive cycle and returns the outputs as a DataFrame.
+
+        cycle
+            A DataFrame or a dict of 1-D arrays: ``time_s`` (seconds from
+            the start of this run, finite and strictly increasing; it may
+            also be the DataFrame's index) and any model inputs by name.
+            Times start at 0 and never decrease; rows of equal time are a
+            step change (the last of them holds from that time on).
+            ``power_kW`` may replace ``current1_A``: the pack's power
+            demand in kW, positive on discharge, turned into a current each
+            step from the model's last reported state so that P = V x I
+            (as kivra-host does; the first step of a run assumes 3.2 V per
+            series cell). Values are passed as given, NaN and inf included.
+            Inputs the cycle does not give keep the values they have in
+            this Pack.
+        interp
+            ``"hold"``: a row's values hold until the next row's time;
+            ``"linear"``: values are interpolated between rows. Before the
+            first row and after the last, that row's values hold.
+        every
+            Keep one row every `every` steps, starting with the first; the
+            last row is always the final time (the outputs there, after the
+            last step, as kivra-host's closing call gives them).
+        duration
+            Seconds to run: round(duration / 0.001) steps. Default: up to
+            the cycle's last time.
+        states
+            Also return the 7 model states (at the time of each kept row):
+
+        {states}
+
+        power_limits
+            ``"clip"``: a power demand is held within the limits the model
+            reported (batt_max_chg_pwr_kW ... batt_max_dis_pwr_kW);
+            ``"ignore"``: passed as asked.
+
+        Returns a DataFrame indexed by model time ``time_s`` (the start of
+        each kept step; the values belong to that time) with the 13 outputs
+        as columns (and the states when asked; ``attrs["ambient_temp_C"]``
+        holds the ambient temperature of each row, for the plot):
+
+        {outputs}
+
+        The run's figures (SOC at start and end, voltage extremes, maximum
+        temperature, throughput, time with a limit at zero or the counter
+        empty or full; kivra-host's summary) are in ``pack.summary``
+        afterwards.
+
+        The whole cycle runs in C++ without the GIL; the results are the
+        same, bit for bit, as kivra-host's and the library's exports' on the
+        same inputs. The run continues from the Pack's current time (reset()
+        goes back to 0); a power demand is converted from the run's own
+        start. Bad input raises KeyError or ValueError naming the column or
+        row before anything runs.
+        """
+        prepared = prepare_cycle(cycle)
+        if interp not in ("hold", "linear"):
+            raise ValueError(f"interp must be 'hold' or 'linear', not {interp!r}")
+        if isinstance(every, bool) or not isinstance(every, numbers.Integral) or every < 1:
+            raise ValueError(f"every must be a whole number of steps >= 1, not {every!r}")
+        if power_limits not in ("clip", "ignore"):
+            raise ValueError(f"power_limits must be 'clip' or 'ignore', not {power_limits!r}")
+        steps = steps_for(duration, float(prepared.times[-1]))
+        try:
+            times, outputs, inputs, state_values, summary = self._instance.run(
+                prepared.times, prepared.values, prepared.names, prepared.slots, prepared.power,
+                self._instance.inputs(), interp, power_limits, steps, int(every), bool(states))
+        finally:
+            self._forward_messages()
+        self._summary_text = summary.pop("text")
+        self._summary = summary
+        index = pd.Index(times, name=TIME_COLUMN)
+        frame = pd.DataFrame(outputs, index=index, columns=list(OUTPUT_NAMES))
+        if states:
+            frame = pd.concat(
+                [frame, pd.DataFrame(state_values, index=index, columns=list(STATE_NAMES))],
+                axis=1)
+        # For the plot: the ambient temperature each row was computed with.
+        frame.attrs["ambient_temp_C"] = inputs[:, INPUT_INDEX["ambient_temp_C"]].copy()
+        return frame
+
+    # -- time and run control -------------------------------------------
+    @property
+    def time(self) -> float:
+        """Model time in seconds (steps taken x 0.001)."""
+        return self._instance.time()
+
+    @property
+    def steps(self) -> int:
+        """Steps taken since creation or reset()."""
+        return self._instance.step_count()
+
+    @property
+    def summary(self) -> Dict[str, float]:
+        """The figures of the last run(), by name: soc_start, soc_end,
+        volts_min_V and volts_max_V (leaving out the held start value),
+        temp_max_C, discharged_Ah, charged_Ah, discharged_kWh, charged_kWh,
+        the seconds with discharge_limit_zero_s, charge_limit_zero_s,
+        counter_empty_s, counter_full_s, with a power demand clipped
+        (demand_clipped_s, demand_clipped_kWh not delivered) or out of
+        reach (demand_out_of_reach_s), and steps. print(pack.summary_text)
+        shows them as kivra-host prints them."""
+        if self._summary is None:
+            raise RuntimeError("no run yet: the summary belongs to Pack.run")
+        return dict(self._summary)
+
+    @property
+    def summary_text(self) -> str:
+        """The figures of the last run() as kivra-host prints them."""
+        self.summary  # noqa: B018 - raises before the first run
+        return self._summary_text
+
+    @property
+    def outputs(self) -> Dict[str, float]:
+        """The outputs of the last step, by name."""
+        return dict(zip(OUTPUT_NAMES, self._instance.outputs().tolist()))
+
+    @property
+    def states(self) -> Dict[str, float]:
+        """The 7 model states now, by name."""
+        return dict(zip(STATE_NAMES, self._instance.states().tolist()))
+
+    def reset(self) -> None:
+        """Back to time 0 with the inputs given at creation; the log restarts."""
+        self._instance.reset()
+        self._instance.set_inputs(self._start)
+        self._forward_messages()
+
+    def finish(self) -> None:
+        """Ends the run and writes the result file, if one was asked for
+        (OSError when it cannot be written). Afterwards only reset(),
+        the getters and save_state() are allowed."""
+        try:
+            self._instance.finish()
+        finally:
+            self._forward_messages()
+
+    # -- saved state ----------------------------------------------------
+    def save_state(self) -> bytes:
+        """The complete run as bytes: clocks, states, inputs, outputs and
+        the time log. restore_state() continues from it bit for bit."""
+        return self._instance.save_state()
+
+    def restore_state(self, blob: bytes) -> None:
+        """Continues from a saved state of a Pack with the same parameter
+        set and log options. A damaged or foreign blob raises ValueError
+        and leaves this Pack as it was."""
+        if not isinstance(blob, (bytes, bytearray, memoryview)):
+            raise TypeError(f"a saved state is bytes, not {type(blob).__name__}")
+        self._instance.restore_state(bytes(blob))
+        self._forward_messages()
+
+    def __reduce__(self):
+        return (_rebuild, (self._params, self._options, dict(zip(INPUT_NAMES, self._start)),
+                           self.save_state()))
+
+    def __repr__(self) -> str:
+        return f"<kivra.Pack at t={self.time:g} s, {self.steps} steps>"
+
+    def _forward_messages(self) -> None:
+        for is_error, text in self._instance.take_messages():
+            for line in text.splitlines():
+                if line.strip():
+                    _log.log(logging.WARNING if is_error else logging.INFO, "%s", line)
+
+
+def _rebuild(params, options, start, blob) -> Pack:
+    result_path, log_rows, log_decimation = options
+    pack = Pack(params, result_path=result_path, log_rows=log_rows,
+                log_decimation=log_decimation, **start)
+    pack.restore_state(blob)
+    return pack
+
+
+Pack.__doc__ = Pack.__doc__.replace("{inputs}", describe(INPUTS).replace("\n", "\n    "))
+Pack.run.__doc__ = (Pack.run.__doc__
+                    .replace("{outputs}", describe(OUTPUTS).replace("\n", "\n        "))
+                    .replace("{states}", describe(STATES).replace("\n", "\n        ")))
+

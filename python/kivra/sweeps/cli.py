@@ -1,0 +1,234 @@
+"""kivra-sweep: a sweep described by a JSON file, run on Dask.
+
+usage: kivra-sweep SWEEP.json --out DIR [--scheduler tcp://HOST:PORT] [--workers N]
+                   [--timeout S] [--quiet | --progress]
+
+The sweep file:
+  {
+    "grid":   {"capacity_Ah": [4.0, 5.0], "ambient_temp_C": [0, 25, 40]},
+              (or "cases": "cases.csv" or a list of {input: value} objects)
+    "cycles": ["default", "trips/monday.csv"]   (or {"name": source, ...}),
+    "metrics": {"peak_A": "my_metrics.py:peak_current"},   optional
+    "every": 100, "interp": "hold", "duration": null,        optional
+    "traces": true,                                          optional
+    "plot": {"figures": ["soc_end", "temp_max_C"], "inputs": ["capacity_Ah"]}
+  }
+Paths are relative to the sweep file. Writes DIR/results.csv, DIR/sweep.png
+and, with traces, DIR/traces.h5; prints a summary. Ctrl-C cancels the
+outstanding runs, writes what was obtained (the rest marked "not run") and
+exits with 130.
+"""
+from __future__ import annotations
+
+import argparse
+import importlib
+import importlib.util
+import json
+import os
+import signal
+import sys
+import time
+from pathlib import Path
+
+import pandas as pd
+
+from .cases import PARAMS_COLUMN
+from .cluster import CONNECT_TIMEOUT_S
+from .plot import DEFAULT_FIGURES, plot_sweep, swept_inputs
+from .runner import STATUS_FAILED, STATUS_NOT_RUN, STATUS_OK, SweepInterrupted, sweep
+
+EXIT_OK, EXIT_FAILURE, EXIT_USAGE, EXIT_INTERRUPTED = 0, 1, 2, 130
+KNOWN_KEYS = {"grid", "cases", "cycles", "metrics", "every", "interp", "duration", "traces",
+              "plot"}
+
+
+class UsageError(Exception):
+    pass
+
+
+def _load_function(spec: str, base: Path):
+    """'module:function' or 'file.py:function' (relative to the sweep file)."""
+    target, sep, name = spec.rpartition(":")
+    if not sep or not target or not name:
+        raise UsageError(f"metric {spec!r}: expected 'module:function' or 'file.py:function'")
+    if target.endswith(".py"):
+        path = Path(target) if Path(target).is_absolute() else base / target
+        module_name = f"kivra_sweep_metrics_{path.stem}"
+        loader = importlib.util.spec_from_file_location(module_name, path)
+        if loader is None or not path.is_file():
+            raise UsageError(f"metric {spec!r}: no file {path}")
+        module = importlib.util.module_from_spec(loader)
+        loader.loader.exec_module(module)
+        sys.modules[module_name] = module
+        # Workers elsewhere do not have the file: send the functions by value.
+        import cloudpickle
+        cloudpickle.register_pickle_by_value(module)
+    else:
+        module = importlib.import_module(target)
+    function = getattr(module, name, None)
+    if not callable(function):
+        raise UsageError(f"metric {spec!r}: {name} is not a function of {target}")
+    return function
+
+
+def _absolute(value, base: Path):
+    if isinstance(value, str) and value and not Path(value).is_absolute():
+        return str(base / value)
+    return value
+
+
+def read_sweep_file(path: Path) -> dict:
+    try:
+        spec = json.loads(path.read_text())
+    except OSError as e:
+        raise UsageError(f"cannot read {path}: {e.strerror}") from None
+    except json.JSONDecodeError as e:
+        raise UsageError(f"{path}:{e.lineno}:{e.colno}: {e.msg}") from None
+    if not isinstance(spec, dict):
+        raise UsageError(f"{path}: the sweep file holds one JSON object")
+    unknown = sorted(set(spec) - KNOWN_KEYS)
+    if unknown:
+        raise UsageError(f"{path}: unknown key {unknown[0]!r}; known keys: "
+                         f"{', '.join(sorted(KNOWN_KEYS))}")
+    if ("grid" in spec) == ("cases" in spec):
+        raise UsageError(f"{path}: give either \"grid\" or \"cases\"")
+    if "cycles" not in spec:
+        raise UsageError(f"{path}: no \"cycles\"")
+    base = path.resolve().parent
+    if "grid" in spec:
+        if not isinstance(spec["grid"], dict):
+            raise UsageError(f"{path}: \"grid\" maps input names to lists of values")
+        cases = dict(spec["grid"])
+        if PARAMS_COLUMN in cases:
+            values = cases[PARAMS_COLUMN]
+            values = values if isinstance(values, list) else [values]
+            cases[PARAMS_COLUMN] = [_absolute(v, base) for v in values]
+    elif isinstance(spec["cases"], str):
+        cases = pd.read_csv(_absolute(spec["cases"], base), float_precision="round_trip")
+        if PARAMS_COLUMN in cases.columns:
+            cases[PARAMS_COLUMN] = [_absolute(v, base) if isinstance(v, str) else None
+                                    for v in cases[PARAMS_COLUMN]]
+    else:
+        cases = pd.DataFrame(spec["cases"])
+        if PARAMS_COLUMN in cases.columns:
+            cases[PARAMS_COLUMN] = [_absolute(v, base) for v in cases[PARAMS_COLUMN]]
+    metrics = spec.get("metrics") or {}
+    if isinstance(metrics, list):
+        functions = [_load_function(s, base) for s in metrics]
+        metrics = {f.__name__: f for f in functions}
+    else:
+        metrics = {name: _load_function(s, base) for name, s in metrics.items()}
+    return {"cases": cases, "cycles": spec["cycles"], "metrics": metrics, "base": base,
+            "every": spec.get("every", 100), "interp": spec.get("interp", "hold"),
+            "duration": spec.get("duration"), "traces": bool(spec.get("traces", False)),
+            "plot": spec.get("plot") or {}}
+
+
+def write_csv(frame: pd.DataFrame, path: Path) -> None:
+    """Written beside the final name and moved there: never a torn file."""
+    partial = path.with_name(path.name + ".partial")
+    frame.to_csv(partial, index=False, float_format="%.17g")
+    os.replace(partial, path)
+
+
+def summary_text(results: pd.DataFrame, wall: float, workers: str, written) -> str:
+    counts = results["status"].value_counts()
+    runs = len(results)
+    done = runs - int(counts.get(STATUS_NOT_RUN, 0))
+    lines = ["", "kivra-sweep summary" + ("" if done == runs else " (incomplete)")]
+    cases, cycles = results["case"].nunique(), results["cycle"].nunique()
+    lines.append(f"  {'runs':<24}{done} of {runs} ({cases} cases x {cycles} cycles), "
+                 f"{int(counts.get(STATUS_FAILED, 0))} failed")
+    rate = done / wall if wall > 0 else float("nan")
+    lines.append(f"  {'wall time':<24}{wall:.2f} s, {rate:.3g} runs/s on {workers}")
+    lines.append(f"  {'time in runs':<24}{results['wall_s'].sum():.2f} s")
+    ok = results[results["status"] == STATUS_OK]
+    for name in ("soc_end", "volts_min_V", "volts_max_V", "temp_max_C"):
+        if len(ok) and name in ok:
+            v = ok[name]
+            lines.append(f"  {name:<24}min {v.min():.6g}, median {v.median():.6g}, "
+                         f"max {v.max():.6g}")
+    failed = results[results["status"] == STATUS_FAILED]
+    for row in failed.head(3).itertuples():
+        lines.append(f"  failed: case {row.case} on {row.cycle}: {row.error.splitlines()[0]}")
+    lines.append(f"  {'written':<24}{', '.join(str(p) for p in written)}")
+    return "\n".join(lines)
+
+
+def main(argv=None) -> int:
+    parser = argparse.ArgumentParser(
+        prog="kivra-sweep", description="Runs a sweep of the pack model on Dask.",
+        epilog="The sweep file is described in the README (Sweeps).")
+    parser.add_argument("sweep_file", type=Path, help="the sweep, as JSON")
+    parser.add_argument("--out", type=Path, required=True, help="directory for the results")
+    parser.add_argument("--scheduler", help="address of a Dask scheduler (tcp://HOST:PORT); "
+                        "default: a local cluster")
+    parser.add_argument("--workers", type=int, help="worker processes of the local cluster "
+                        "(default: one per core)")
+    parser.add_argument("--timeout", type=float, default=CONNECT_TIMEOUT_S,
+                        help="seconds to wait for the scheduler (default %(default)g)")
+    parser.add_argument("--quiet", action="store_true", help="no progress bar")
+    parser.add_argument("--progress", action="store_true",
+                        help="a progress bar on standard error even when it is no terminal")
+    args = parser.parse_args(argv)
+    if args.workers is not None and args.workers < 1:
+        parser.error("--workers must be at least 1")
+
+    try:
+        spec = read_sweep_file(args.sweep_file)
+        args.out.mkdir(parents=True, exist_ok=True)
+    except UsageError as e:
+        print(f"kivra-sweep: {e}", file=sys.stderr)
+        return EXIT_USAGE
+    except OSError as e:
+        print(f"kivra-sweep: cannot create {args.out}: {e.strerror}", file=sys.stderr)
+        return EXIT_USAGE
+
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
+    show_progress = args.progress or (not args.quiet and sys.stderr.isatty())
+    traces = args.out / "traces.h5" if spec["traces"] else None
+    status = EXIT_OK
+    start = time.monotonic()
+    try:
+        results = sweep(spec["cases"], spec["cycles"], spec["metrics"], traces=traces,
+                        client=args.scheduler, every=spec["every"], interp=spec["interp"],
+                        duration=spec["duration"], workers=args.workers,
+                        progress=show_progress, timeout=args.timeout,
+                        base=spec["base"])
+    except SweepInterrupted as e:
+        results, status = e.results, EXIT_INTERRUPTED
+        print("\nkivra-sweep: interrupted; the runs not obtained are marked \"not run\"",
+              file=sys.stderr)
+    except (KeyError, ValueError, TypeError) as e:
+        print(f"kivra-sweep: {e.args[0] if e.args else e}", file=sys.stderr)
+        return EXIT_USAGE
+    except ConnectionError as e:
+        print(f"kivra-sweep: {e}", file=sys.stderr)
+        return EXIT_FAILURE
+    wall = time.monotonic() - start
+
+    written = [args.out / "results.csv"]
+    write_csv(results, written[0])
+    if traces is not None and traces.exists():
+        written.append(traces)
+    case_columns = [c for c in results.columns
+                    if c not in ("case", "cycle") and c in spec["cases"]]
+    inputs = spec["plot"].get("inputs") or swept_inputs(results, case_columns)[:4]
+    figures = spec["plot"].get("figures") or list(DEFAULT_FIGURES)
+    try:
+        plot_sweep(results, inputs, figures, str(args.out / "sweep.png"),
+                   title=f"{args.sweep_file.name}: {len(results)} runs")
+        written.append(args.out / "sweep.png")
+    except (KeyError, ValueError) as e:
+        print(f"kivra-sweep: no plot: {e}", file=sys.stderr)
+    workers = args.scheduler or f"{args.workers or os.cpu_count()} local workers"
+    print(summary_text(results, wall, workers, written))
+    return status
+
+
+def entry_point():
+    sys.exit(main())
+
+
+if __name__ == "__main__":
+    entry_point()

@@ -1,0 +1,97 @@
+"""What a worker does: runs a chunk of case x cycle runs, each a fresh Pack.
+
+A chunk is a pure function of its arguments, so Dask may run it anywhere,
+again after a worker died, in any order: the records are the same.
+"""
+from __future__ import annotations
+
+import pickle
+import time
+import traceback
+from dataclasses import dataclass, field
+from typing import Callable, Dict, List, Optional, Tuple
+
+import numpy as np
+
+from ..pack import Pack
+from ..params import ParameterSet
+
+
+@dataclass
+class Task:
+    index: int                 # position in the result table
+    inputs: Dict[str, float]   # the case's inputs
+    params: Optional[str]      # key of the case's parameter set in Shared.params
+    cycle: str                 # name of the cycle
+
+
+@dataclass
+class Shared:
+    """Sent to every worker once."""
+    cycles: Dict[str, object]                      # name -> cycle (DataFrame)
+    params: Dict[str, Tuple[Optional[str], Optional[str]]]  # path -> (JSON text, error)
+    # User metrics of the outputs, name -> function, pickled with cloudpickle
+    # so that functions from files the workers do not have travel by value.
+    metrics: bytes = b""
+    metric_names: List[str] = field(default_factory=list)
+    every: int = 100
+    interp: str = "hold"
+    duration: Optional[float] = None
+    traces: bool = False
+
+
+@dataclass
+class Record:
+    index: int
+    summary: Dict[str, float]
+    user: Dict[str, object]
+    wall_s: float
+    error: Optional[str] = None
+    trace: Optional[Tuple[np.ndarray, np.ndarray]] = None  # kept times, outputs (rows x 13)
+
+
+def _parameter_set(shared: Shared, key: Optional[str], cache: dict):
+    if key is None:
+        return None
+    if key not in cache:
+        text, error = shared.params[key]
+        if error is not None:
+            raise ValueError(error)
+        cache[key] = ParameterSet.from_json(text, source=key)
+    return cache[key]
+
+
+def _metrics(shared: Shared, cache: dict) -> Dict[str, Callable]:
+    if "metrics" not in cache:
+        cache["metrics"] = pickle.loads(shared.metrics) if shared.metrics else {}
+    return cache["metrics"]
+
+
+def run_one(task: Task, shared: Shared, cache: dict) -> Record:
+    """One run; whatever fails becomes the record's error text."""
+    start = time.perf_counter()
+    try:
+        metrics = _metrics(shared, cache)
+        pack = Pack(_parameter_set(shared, task.params, cache), **task.inputs)
+        keep_outputs = shared.traces or bool(metrics)
+        frame = pack.run(shared.cycles[task.cycle], interp=shared.interp,
+                         every=shared.every if keep_outputs else _ONE_ROW,
+                         duration=shared.duration)
+        summary = pack.summary
+        user = {name: metric(frame) for name, metric in metrics.items()}
+        trace = ((frame.index.to_numpy(), frame.to_numpy()) if shared.traces else None)
+        return Record(task.index, summary, user, time.perf_counter() - start, trace=trace)
+    except Exception as e:  # noqa: BLE001 - a failing case is a row, not the sweep's end
+        text = f"{type(e).__name__}: {e}"
+        if not isinstance(e, (ValueError, KeyError, TypeError, OSError)):
+            text += "\n" + traceback.format_exc(limit=4)
+        return Record(task.index, {}, {}, time.perf_counter() - start, error=text)
+
+
+# Without traces or user metrics, no outputs are needed: keep one row.
+_ONE_ROW = 2**62
+
+
+def run_chunk(tasks: List[Task], shared: Shared) -> List[Record]:
+    cache: dict = {}
+    return [run_one(task, shared, cache) for task in tasks]

@@ -1,0 +1,38 @@
+// A whole cycle through one instance in C++, played with the shared cycle
+// player (kivra_drive): inputs from its schedule, stepped in batches of the
+// C API (one step at a time when a power demand needs the last outputs),
+// the run's figures from its metrics, every `every`-th step kept, and the
+// closing evaluation at the final time as the last row.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "drive/cycle.h"
+#include "drive/input_schedule.h"
+#include "drive/power_demand.h"
+#include "drive/run_metrics.h"
+#include "kivra/kivra.h"
+
+namespace kivra::python {
+
+struct CycleRun {
+  drive::RowSource* cycle;
+  std::array<double, KIVRA_INPUT_COUNT> constants;  // inputs the cycle does not give
+  drive::Interpolation interpolation;
+  drive::PowerLimits powerLimits;
+  int64_t steps;
+  int64_t every;
+  // Kept rows: every `every`-th step from the first, then the final time.
+  double* times;    // KeptRows() of them
+  double* outputs;  // KeptRows() x 13
+  double* inputs;   // KeptRows() x 14: the inputs each kept row was computed with
+  double* states;   // KeptRows() x 7 (the states at each kept time), or null
+};
+
+inline int64_t KeptRows(int64_t steps, int64_t every) { return (steps + every - 1) / every + 1; }
+
+// Plays the cycle; throws (api_error.h) when a call fails. Call without the GIL.
+drive::RunMetrics RunCycle(kivra_instance* instance, const CycleRun& run);
+
+}  // namespace kivra::python

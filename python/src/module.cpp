@@ -1,0 +1,414 @@
+// The compiled core of the Python package: model instances over the public C
+// API, whole cycles run in C++ with the GIL released, and the variable tables.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <utility>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "api_error.h"
+#include "cycle_run.h"
+#include "drive/cycle_file.h"
+#include "drive/input_error.h"
+#include "drive/name_suggestion.h"
+#include "drive/profiles.h"
+#include "kivra/kivra.h"
+#include "pack_instance.h"
+#include "params_handle.h"
+
+namespace py = pybind11;
+
+namespace kivra::python {
+
+namespace {
+
+constexpr int kInputCount = KIVRA_INPUT_COUNT;
+constexpr int kOutputCount = KIVRA_OUTPUT_COUNT;
+constexpr int kStateCount = KIVRA_STATE_COUNT;
+
+using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+using VariableRow = std::tuple<std::string, std::string, std::string>;
+
+std::vector<VariableRow> Table(int32_t count, const kivra_variable_info* (*info)(int32_t)) {
+  std::vector<VariableRow> rows;
+  for (int32_t i = 0; i < count; ++i) {
+    const kivra_variable_info* v = info(i);
+    rows.emplace_back(v->name, v->unit, v->description);
+  }
+  return rows;
+}
+
+std::vector<double> InputDefaults() {
+  std::vector<double> values;
+  for (int32_t i = 0; i < kivra_input_count(); ++i) values.push_back(kivra_input_default(i));
+  return values;
+}
+
+void RequireLength(const Array& a, py::ssize_t length, const char* what) {
+  if (a.ndim() != 1 || a.shape(0) != length) {
+    throw py::value_error(std::string(what) + " must be a 1-D array of " +
+                          std::to_string(length) + " values");
+  }
+}
+
+drive::Interpolation ParseInterpolation(const std::string& text) {
+  if (text == "hold") return drive::Interpolation::kHold;
+  if (text == "linear") return drive::Interpolation::kLinear;
+  throw py::value_error("interp must be 'hold' or 'linear', not '" + text + "'");
+}
+
+drive::PowerLimits ParsePowerLimits(const std::string& text) {
+  if (text == "clip") return drive::PowerLimits::kClip;
+  if (text == "ignore") return drive::PowerLimits::kIgnore;
+  throw py::value_error("power_limits must be 'clip' or 'ignore', not '" + text + "'");
+}
+
+// Runs f(handle) with the GIL released and the instance locked.
+template <typename F>
+auto Locked(PackInstance& self, F&& f) {
+  py::gil_scoped_release release;
+  std::lock_guard<std::mutex> lock(self.mutex());
+  return f(self.handle());
+}
+
+std::unique_ptr<PackInstance> CreateInstance(const std::shared_ptr<ParamsHandle>& params,
+                                             const std::string& resultPath, int logMaxRows,
+                                             int logDecimation) {
+  py::gil_scoped_release release;
+  return std::make_unique<PackInstance>(params ? params->get() : nullptr, resultPath, logMaxRows,
+                                        logDecimation);
+}
+
+Array Outputs(PackInstance& self) {
+  Array out(kOutputCount);
+  double* data = out.mutable_data();
+  Locked(self, [&](kivra_instance* h) {
+    Check(kivra_get_outputs(h, data, kOutputCount), h, "cannot read the outputs");
+  });
+  return out;
+}
+
+Array States(PackInstance& self) {
+  Array out(kStateCount);
+  double* data = out.mutable_data();
+  Locked(self, [&](kivra_instance* h) {
+    Check(kivra_get_states(h, data, kStateCount), h, "cannot read the states");
+  });
+  return out;
+}
+
+Array Inputs(PackInstance& self) {
+  Array out(kInputCount);
+  double* data = out.mutable_data();
+  Locked(self, [&](kivra_instance* h) {
+    Check(kivra_get_inputs(h, data, kInputCount), h, "cannot read the inputs");
+  });
+  return out;
+}
+
+void SetInputs(PackInstance& self, const Array& inputs) {
+  RequireLength(inputs, kInputCount, "inputs");
+  const double* data = inputs.data();
+  Locked(self, [&](kivra_instance* h) {
+    Check(kivra_set_inputs(h, data, kInputCount), h, "cannot set the inputs");
+  });
+}
+
+// One step with the inputs given (all 14).
+Array Step(PackInstance& self, const Array& inputs) {
+  RequireLength(inputs, kInputCount, "inputs");
+  Array out(kOutputCount);
+  const double* in = inputs.data();
+  double* data = out.mutable_data();
+  Locked(self, [&](kivra_instance* h) {
+    Check(kivra_set_inputs(h, in, kInputCount), h, "cannot set the inputs");
+    Check(kivra_step(h, data), h, "the step failed");
+  });
+  return out;
+}
+
+// N steps from an N x 14 block of inputs; N x 13 outputs.
+Array StepBatch(PackInstance& self, const Array& inputs) {
+  if (inputs.ndim() != 2 || inputs.shape(1) != kInputCount) {
+    throw py::value_error("inputs must be an N x 14 array");
+  }
+  const py::ssize_t n = inputs.shape(0);
+  Array out({n, static_cast<py::ssize_t>(kOutputCount)});
+  const double* in = inputs.data();
+  double* data = out.mutable_data();
+  Locked(self, [&](kivra_instance* h) {
+    int64_t done = 0;
+    const kivra_status status = kivra_step_batch(h, in, data, n, &done);
+    if (status != KIVRA_OK) {
+      Check(status, h, ("step " + std::to_string(done + 1) + " of the batch failed").c_str());
+    }
+  });
+  return out;
+}
+
+// Every row of a cycle: the times and [(column name, values)].
+std::pair<Array, py::list> ReadRows(drive::RowSource& source) {
+  const auto& columns = source.columns();
+  std::vector<double> times;
+  std::vector<std::vector<double>> values(columns.size());
+  std::vector<double> row(columns.size());
+  source.Rewind();
+  double t = 0.0;
+  while (source.Next(t, row.data())) {
+    times.push_back(t);
+    for (std::size_t c = 0; c < columns.size(); ++c) values[c].push_back(row[c]);
+  }
+  Array timeArray(static_cast<py::ssize_t>(times.size()));
+  std::copy(times.begin(), times.end(), timeArray.mutable_data());
+  py::list out;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    Array v(static_cast<py::ssize_t>(values[c].size()));
+    std::copy(values[c].begin(), values[c].end(), v.mutable_data());
+    out.append(py::make_tuple(columns[c].name, v));
+  }
+  return {timeArray, out};
+}
+
+// The figures of a run by name (seconds for the spans of time).
+py::dict Summary(const drive::RunMetrics& m) {
+  py::dict d;
+  d["soc_start"] = m.socStart();
+  d["soc_end"] = m.socEnd();
+  d["volts_min_V"] = m.voltsMin();
+  d["volts_max_V"] = m.voltsMax();
+  d["temp_max_C"] = m.tempMax();
+  d["discharged_Ah"] = m.dischargedAh();
+  d["charged_Ah"] = m.chargedAh();
+  d["discharged_kWh"] = m.dischargedKWh();
+  d["charged_kWh"] = m.chargedKWh();
+  d["discharge_limit_zero_s"] = m.dischargeLimitZero().total();
+  d["charge_limit_zero_s"] = m.chargeLimitZero().total();
+  d["counter_empty_s"] = m.counterEmpty().total();
+  d["counter_full_s"] = m.counterFull().total();
+  d["demand_clipped_s"] = m.clipped().total();
+  d["demand_clipped_kWh"] = m.clippedKWh();
+  d["demand_out_of_reach_s"] = m.unreachable().total();
+  d["steps"] = m.steps();
+  d["text"] = m.Text();
+  return d;
+}
+
+// A cycle: times (R), values (C x R) of the columns names[c] feeding inputs
+// slots[c] (a power demand where power[c]), constants for the other inputs.
+// Returns the kept rows' times, outputs, inputs, states (or None) and the
+// figures.
+py::tuple Run(PackInstance& self, const Array& times, const Array& values,
+              const std::vector<std::string>& names, const std::vector<int>& slots,
+              const std::vector<bool>& power, const Array& constants, const std::string& interp,
+              const std::string& powerLimits, int64_t steps, int64_t every, bool withStates) {
+  if (times.ndim() != 1 || times.shape(0) < 1) throw py::value_error("times: no rows");
+  const py::ssize_t rows = times.shape(0);
+  const py::ssize_t columns = static_cast<py::ssize_t>(slots.size());
+  if (values.ndim() != 2 || values.shape(0) != columns || values.shape(1) != rows ||
+      power.size() != slots.size() || names.size() != slots.size()) {
+    throw py::value_error("values must be a (columns x rows) array matching times and slots");
+  }
+  RequireLength(constants, kInputCount, "constants");
+  if (steps < 1) throw py::value_error("steps must be at least 1");
+  if (every < 1) throw py::value_error("every must be at least 1");
+  std::vector<drive::CycleColumn> cycleColumns;
+  std::vector<std::vector<double>> columnValues;
+  for (py::ssize_t c = 0; c < columns; ++c) {
+    if (slots[c] < 0 || slots[c] >= kInputCount) throw py::value_error("slot out of range");
+    cycleColumns.push_back({names[c], slots[c], static_cast<bool>(power[c])});
+    const double* v = values.data() + c * rows;
+    columnValues.emplace_back(v, v + rows);
+  }
+  std::vector<double> timeValues(times.data(), times.data() + rows);
+
+  CycleRun run{};
+  for (int i = 0; i < kInputCount; ++i) run.constants[i] = constants.data()[i];
+  run.interpolation = ParseInterpolation(interp);
+  run.powerLimits = ParsePowerLimits(powerLimits);
+  run.steps = steps;
+  run.every = every;
+
+  const py::ssize_t kept = static_cast<py::ssize_t>(KeptRows(steps, every));
+  Array outTimes(kept);
+  Array outValues({kept, static_cast<py::ssize_t>(kOutputCount)});
+  Array outInputs({kept, static_cast<py::ssize_t>(kInputCount)});
+  py::object outStates = py::none();
+  if (withStates) {
+    Array s({kept, static_cast<py::ssize_t>(kStateCount)});
+    run.states = s.mutable_data();
+    outStates = std::move(s);
+  }
+  run.times = outTimes.mutable_data();
+  run.outputs = outValues.mutable_data();
+  run.inputs = outInputs.mutable_data();
+  drive::RunMetrics metrics = Locked(self, [&](kivra_instance* h) {
+    try {
+      drive::MemoryCycle cycle(std::move(cycleColumns), std::move(timeValues),
+                               std::move(columnValues));
+      run.cycle = &cycle;
+      return RunCycle(h, run);
+    } catch (const drive::InputError& e) {
+      throw py::value_error(e.what());
+    }
+  });
+  return py::make_tuple(outTimes, outValues, outInputs, outStates, Summary(metrics));
+}
+
+// A built-in profile: its times, columns [(name, values)], end time and the
+// inputs it presets [(name, value)].
+py::tuple Profile(const std::string& name) {
+  drive::Profile profile = [&] {
+    try {
+      return drive::BuiltInProfile(name);
+    } catch (const drive::InputError& e) {
+      throw py::value_error(e.what());
+    }
+  }();
+  py::list presets;
+  for (int slot = 0; slot < kInputCount; ++slot) {
+    if (profile.facts.presets[slot]) {
+      presets.append(py::make_tuple(kivra_input_info(slot)->name, *profile.facts.presets[slot]));
+    }
+  }
+  auto [times, columns] = ReadRows(profile.cycle);
+  return py::make_tuple(times, columns, profile.facts.endTime, presets);
+}
+
+// A cycle file as kivra-host reads it: (times, [(name, values)], warnings).
+py::tuple ReadCycleFile(const std::string& path, const std::string& delimiter,
+                        bool ignoreUnknownColumns, bool shiftTime) {
+  drive::CycleFileOptions options;
+  if (delimiter.size() > 1) throw py::value_error("delimiter must be one character or ''");
+  options.delimiter = delimiter.empty() ? 0 : delimiter[0];
+  options.ignoreUnknownColumns = ignoreUnknownColumns;
+  options.shiftTime = shiftTime;
+  options.shiftOptionName = "shift_time=True";
+  try {
+    drive::CycleFile file(path, path, options);
+    file.Scan();
+    auto [times, columns] = ReadRows(file);
+    return py::make_tuple(times, columns, file.warnings());
+  } catch (const drive::InputError& e) {
+    throw py::value_error(e.what());
+  }
+}
+
+py::bytes SaveState(PackInstance& self) {
+  std::string blob;
+  Locked(self, [&](kivra_instance* h) {
+    size_t size = 0;
+    Check(kivra_state_size(h, &size), h, "cannot size the saved state");
+    blob.resize(size);
+    size_t written = 0;
+    Check(kivra_save_state(h, blob.data(), blob.size(), &written), h, "cannot save the state");
+    blob.resize(written);
+  });
+  return py::bytes(blob);
+}
+
+void RestoreState(PackInstance& self, const py::bytes& blob) {
+  std::string data = blob;
+  Locked(self, [&](kivra_instance* h) {
+    Check(kivra_restore_state(h, data.data(), data.size()), h, "cannot restore the state");
+  });
+}
+
+py::list TakeMessages(PackInstance& self) {
+  std::vector<LogMessage> messages = Locked(self, [&](kivra_instance*) {
+    return self.TakeMessages();
+  });
+  py::list out;
+  for (const LogMessage& m : messages) out.append(py::make_tuple(m.error, m.text));
+  return out;
+}
+
+}  // namespace
+
+}  // namespace kivra::python
+
+PYBIND11_MODULE(_kivra, m) {
+  using namespace kivra::python;
+  m.doc() = "Compiled core of the kivra package (use the kivra package itself).";
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const FileError& e) {
+      PyErr_SetString(PyExc_OSError, e.what());
+    }
+  });
+
+  m.def("version", [] { return std::string(kivra_version()); });
+  m.attr("STEP_SIZE") = KIVRA_STEP_SIZE;
+  m.def("input_table", [] { return Table(kivra_input_count(), &kivra_input_info); });
+  m.def("output_table", [] { return Table(kivra_output_count(), &kivra_output_info); });
+  m.def("state_table", [] { return Table(kivra_state_count(), &kivra_state_info); });
+  m.def("signal_table", [] { return Table(kivra_signal_count(), &kivra_signal_info); });
+  m.def("input_defaults", &InputDefaults);
+  m.def("profile", &Profile, py::arg("name"));
+  m.attr("PROFILE_NAMES") = std::string(kivra::drive::kProfileNames);
+  m.def("read_cycle_file", &ReadCycleFile, py::arg("path"), py::arg("delimiter") = "",
+        py::arg("ignore_unknown_columns") = false, py::arg("shift_time") = false);
+  m.def("closest_name", [](const std::string& name, const std::vector<std::string>& known) {
+    std::vector<std::string_view> views(known.begin(), known.end());
+    return kivra::drive::ClosestName(name, views);
+  });
+
+  py::class_<ParamsHandle, std::shared_ptr<ParamsHandle>>(m, "Params")
+      .def_static("builtin", &ParamsHandle::Builtin)
+      .def_static("load_file", &ParamsHandle::LoadFile, py::arg("path"))
+      .def_static("load_json", &ParamsHandle::LoadJson, py::arg("text"))
+      .def_property_readonly("name", &ParamsHandle::Name)
+      .def("to_json", &ParamsHandle::ToJson)
+      .def("write_file", &ParamsHandle::WriteFile, py::arg("path"));
+
+  py::class_<PackInstance>(m, "Instance")
+      .def(py::init(&CreateInstance), py::arg("params"), py::arg("result_path"),
+           py::arg("log_max_rows"), py::arg("log_decimation"))
+      .def("inputs", &Inputs)
+      .def("set_inputs", &SetInputs)
+      .def("outputs", &Outputs)
+      .def("states", &States)
+      .def("step", &Step)
+      .def("step_batch", &StepBatch)
+      .def("run", &Run, py::arg("times"), py::arg("values"), py::arg("names"), py::arg("slots"),
+           py::arg("power"), py::arg("constants"), py::arg("interp"), py::arg("power_limits"),
+           py::arg("steps"), py::arg("every"), py::arg("states"))
+      .def("time",
+           [](PackInstance& self) {
+             double t = 0.0;
+             Locked(self, [&](kivra_instance* h) {
+               Check(kivra_get_time(h, &t), h, "cannot read the time");
+             });
+             return t;
+           })
+      .def("step_count",
+           [](PackInstance& self) {
+             uint64_t n = 0;
+             Locked(self, [&](kivra_instance* h) {
+               Check(kivra_get_step_count(h, &n), h, "cannot read the step count");
+             });
+             return n;
+           })
+      .def("reset",
+           [](PackInstance& self) {
+             Locked(self, [](kivra_instance* h) { Check(kivra_reset(h), h, "reset failed"); });
+           })
+      .def("finish",
+           [](PackInstance& self) {
+             Locked(self, [](kivra_instance* h) {
+               Check(kivra_finish(h), h, "finishing the run failed");
+             });
+           })
+      .def("save_state", &SaveState)
+      .def("restore_state", &RestoreState)
+      .def("take_messages", &TakeMessages);
+}

@@ -1,0 +1,33 @@
+#include "pack_instance.h"
+
+#include "api_error.h"
+
+namespace kivra::python {
+
+PackInstance::PackInstance(const kivra_params* params, const std::string& resultPath,
+                           int logMaxRows, int logDecimation)
+    : resultPath_(resultPath) {
+  kivra_options options;
+  kivra_options_init(&options);
+  options.result_path = resultPath_.empty() ? nullptr : resultPath_.c_str();
+  options.log_max_rows = logMaxRows;
+  options.log_decimation = logDecimation;
+  options.log_callback = &PackInstance::OnLog;
+  options.log_context = this;
+  options.params = params;
+  Check(kivra_create(&options, &instance_), nullptr, "cannot create the model instance");
+}
+
+PackInstance::~PackInstance() { kivra_destroy(instance_); }
+
+void PackInstance::OnLog(void* context, kivra_log_level level, const char* text) {
+  auto* self = static_cast<PackInstance*>(context);
+  const bool error = level == KIVRA_LOG_ERROR;
+  if (!self->messages_.empty() && self->messages_.back().error == error) {
+    self->messages_.back().text += text;
+  } else {
+    self->messages_.push_back({error, text});
+  }
+}
+
+}  // namespace kivra::python

@@ -1,0 +1,78 @@
+"""kivra-sweep end to end: the sweep file, results.csv, traces, the plot,
+and Ctrl-C."""
+import json
+import re
+import signal
+import subprocess
+import sys
+
+import numpy as np
+import pandas as pd
+
+import kivra
+from kivra.sweeps.traces import read_traces
+from conftest import assert_same_bits
+from sweep_support import CYCLES, assert_same_figures, serial_results
+
+METRICS_FILE = '''
+def peak_current(frame):
+    return float(frame["batt_current_A"].abs().max())
+'''
+
+
+def _command(*args):
+    return [sys.executable, "-m", "kivra.sweeps.cli", *args]
+
+
+def _write_study(tmp_path, grid, cycles, **more):
+    for name, frame in CYCLES.items():
+        frame.to_csv(tmp_path / f"{name}.csv", index=False, float_format="%.17g")
+    (tmp_path / "metrics.py").write_text(METRICS_FILE)
+    spec = {"grid": grid, "cycles": cycles, **more}
+    path = tmp_path / "study.json"
+    path.write_text(json.dumps(spec))
+    return path
+
+
+def test_cli_writes_results_traces_and_plot(tmp_path):
+    grid = {"capacity_Ah": [3.0, 5.0], "ambient_temp_C": [0.0, 25.0, 45.0]}
+    study = _write_study(tmp_path, grid, ["pulses.csv", "power.csv"],
+                         metrics={"peak_A": "metrics.py:peak_current"}, traces=True, every=50)
+    out = tmp_path / "out"
+    run = subprocess.run(_command(str(study), "--out", str(out), "--workers", "2"),
+                         capture_output=True, text=True, cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    assert "kivra-sweep summary" in run.stdout and "12 of 12 (6 cases x 2 cycles)" in run.stdout
+
+    results = pd.read_csv(out / "results.csv", float_precision="round_trip")
+    peak = lambda frame: float(frame["batt_current_A"].abs().max())  # noqa: E731
+    expected = serial_results(grid, CYCLES, metrics={"peak_A": peak})
+    assert_same_figures(results, expected, names=["soc_end", "temp_max_C", "peak_A"])
+    assert (out / "sweep.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+    trace = read_traces(out / "traces.h5", 5, "power")
+    direct = kivra.Pack(capacity_Ah=5.0, ambient_temp_C=45.0).run(CYCLES["power"], every=50)
+    assert_same_bits(trace, direct)
+
+
+def test_ctrl_c_writes_what_was_obtained_and_exits_130(tmp_path):
+    grid = {"capacity_Ah": list(np.linspace(3.0, 6.0, 40))}
+    study = _write_study(tmp_path, grid, ["cc:4.4"], duration=300.0)
+    out = tmp_path / "out"
+    process = subprocess.Popen(
+        _command(str(study), "--out", str(out), "--workers", "1", "--progress"),
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=tmp_path)
+    # Interrupt once the progress bar shows runs done.
+    shown = ""
+    while not [n for n in re.findall(r"\] (\d+)/40 runs", shown) if int(n) > 0]:
+        piece = process.stderr.read(1)
+        assert piece, f"kivra-sweep ended before any run was done: {shown}"
+        shown += piece
+    process.send_signal(signal.SIGINT)
+    stdout, _ = process.communicate(timeout=60)
+    assert process.returncode == 130
+    assert "(incomplete)" in stdout
+    results = pd.read_csv(out / "results.csv", keep_default_na=False)
+    assert len(results) == 40
+    assert set(results["status"]) == {"ok", "not run"}
+    assert (results["status"] == "ok").sum() >= 1
