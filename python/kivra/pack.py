@@ -231,7 +231,7 @@ class Pack:
         if power_limits not in ("clip", "ignore"):
             raise ValueError(f"power_limits must be 'clip' or 'ignore', not {power_limits!r}")
         try:
-            times, outputs, steps, cycles, executed, end, stop, summary = (
+            times, outputs, steps, cycles, ambient, executed, end, stop, summary = (
                 self._instance.run_protocol(protocol._handle, interp, power_limits, int(every)))
         finally:
             self._forward_messages()
@@ -244,6 +244,7 @@ class Pack:
                              columns=list(OUTPUT_NAMES))
         frame["step"] = steps
         frame["cycle"] = cycles
+        frame.attrs["ambient_temp_C"] = ambient
         return frame
 
     @property

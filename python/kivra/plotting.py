@@ -118,10 +118,11 @@ def plot(df, path: Optional[str] = None, title: Optional[str] = None, ambient=No
     ``ambient_temp_C`` column, `ambient` (a value or one per row) or what
     Pack.run left in ``df.attrs["ambient_temp_C"]``), power
     limits and heat, in six panels over one time axis (hours for runs
-    longer than two hours). Writes a PNG to `path` when given; returns the
+    longer than two hours); a ``step`` column (Pack.run_protocol) marks
+    where each step begins. Writes a PNG to `path` when given; returns the
     matplotlib Figure (Jupyter shows it inline)."""
     time = df["time_s"] if "time_s" in df.columns else df.index
-    columns = {c: df[c] for c in df.columns if c in PLOTTED_COLUMNS}
+    columns = {c: df[c] for c in df.columns if c in PLOTTED_COLUMNS or c == "step"}
     if ambient is None:
         ambient = getattr(df, "attrs", {}).get("ambient_temp_C")
     if ambient is not None and "ambient_temp_C" not in columns:

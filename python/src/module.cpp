@@ -287,6 +287,7 @@ class ProtocolRows : public protocol::RunObserver {
     metrics_.AddStep(row.time_s, row.inputs, row.outputs);
     last_ = row;
     std::copy(row.outputs, row.outputs + kOutputCount, lastOutputs_.begin());
+    lastAmbient_ = row.inputs[drive::kAmbient];
     lastKept_ = (rows_++ % every_) == 0;
     if (lastKept_) Keep(row.time_s, row.outputs, row.step, row.cycle);
   }
@@ -297,6 +298,7 @@ class ProtocolRows : public protocol::RunObserver {
   // The outputs at the final time, after the last step.
   void Close(double t, const double* inputs, const double* outputs) {
     metrics_.AddFinalPoint(t, inputs, outputs);
+    lastAmbient_ = inputs[drive::kAmbient];
     Keep(t, outputs, last_.step, last_.cycle);
   }
 
@@ -306,9 +308,11 @@ class ProtocolRows : public protocol::RunObserver {
   std::vector<double> outputs;
   std::vector<int64_t> steps;
   std::vector<int64_t> cycles;
+  std::vector<double> ambient;  // the ambient temperature sent with each kept row
 
  private:
   void Keep(double t, const double* out, int64_t step, int64_t cycle) {
+    ambient.push_back(lastAmbient_);
     times.push_back(t);
     outputs.insert(outputs.end(), out, out + kOutputCount);
     steps.push_back(step);
@@ -318,6 +322,7 @@ class ProtocolRows : public protocol::RunObserver {
   int64_t every_;
   int64_t rows_ = 0;
   bool lastKept_ = true;
+  double lastAmbient_ = 0.0;
   protocol::RowView last_{};
   std::array<double, kOutputCount> lastOutputs_{};
   drive::RunMetrics metrics_;
@@ -331,8 +336,8 @@ py::array_t<T> ToArray(const std::vector<T>& v, std::vector<py::ssize_t> shape) 
 }
 
 // Runs a protocol from the instance's state and inputs. Returns the kept
-// rows' times, outputs, steps and cycles, the executed steps as tuples, how
-// the run ended and the figures.
+// rows' times, outputs, steps, cycles and ambient temperatures, the executed
+// steps as tuples, how the run ended and the figures.
 py::tuple RunProtocol(PackInstance& self, const protocol::Protocol& p, const std::string& interp,
                       const std::string& powerLimits, int64_t every) {
   if (every < 1) throw py::value_error("every must be at least 1");
@@ -375,7 +380,8 @@ py::tuple RunProtocol(PackInstance& self, const protocol::Protocol& p, const std
                                                                    : "completed";
   return py::make_tuple(ToArray(rows.times, {n}),
                         ToArray(rows.outputs, {n, static_cast<py::ssize_t>(kOutputCount)}),
-                        ToArray(rows.steps, {n}), ToArray(rows.cycles, {n}), steps, end,
+                        ToArray(rows.steps, {n}), ToArray(rows.cycles, {n}),
+                        ToArray(rows.ambient, {n}), steps, end,
                         result.stop, Summary(rows.metrics()));
 }
 
