@@ -57,3 +57,16 @@ def test_pickles_for_workers():
     protocol = kivra.Protocol("Discharge at 1C for 1 s; Rest for 1 s")
     copy = pickle.loads(pickle.dumps(protocol))
     assert_same_bits(kivra.Pack().run_protocol(copy), kivra.Pack().run_protocol(protocol))
+
+
+def test_a_sweep_runs_protocols_as_cycles():
+    protocol = kivra.Protocol("Discharge at 2C for 1 s or until 3.0 V/cell; Rest for 0.5 s")
+    grid = {"soc_init": [0.3, 0.8], "capacity_Ah": [4.4, 6.0]}
+    results = kivra.sweep(grid, {"pulse": protocol}, metrics={"rows": len}, every=10, workers=2)
+    assert list(results["status"]) == ["ok"] * 4, results.get("error")
+    for case, inputs in enumerate(kivra.sweeps.cases.case_table(grid).to_dict("records")):
+        pack = kivra.Pack(**inputs)
+        frame = pack.run_protocol(protocol, every=10)
+        row = results[results["case"] == case].iloc[0]
+        assert row["rows"] == len(frame)
+        assert row["discharged_Ah"] == pack.summary["discharged_Ah"]

@@ -11,6 +11,7 @@ import pandas as pd
 
 from .. import profiles
 from ..cycles import prepare_cycle
+from ..protocol import Protocol
 from ..variables import INPUT_NAMES
 
 #: The case column naming a parameter-set file (None or empty: the built-in cell).
@@ -70,7 +71,7 @@ def _is_profile(name: str) -> bool:
 
 
 def _load_cycle(source, base: Optional[Path]) -> pd.DataFrame:
-    if isinstance(source, pd.DataFrame):
+    if isinstance(source, (pd.DataFrame, Protocol)):
         return source
     if isinstance(source, Mapping):
         return pd.DataFrame(dict(source))
@@ -82,7 +83,8 @@ def _load_cycle(source, base: Optional[Path]) -> pd.DataFrame:
         if base is not None and not path.is_absolute():
             path = base / path
         return profiles.read_cycle_file(path)
-    raise TypeError(f"a cycle is a DataFrame, a CSV path or a profile name, not {source!r}")
+    raise TypeError("a cycle is a DataFrame, a CSV path, a profile name or a kivra.Protocol, "
+                    f"not {source!r}")
 
 
 def _name_of(source, index: int) -> str:
@@ -90,13 +92,13 @@ def _name_of(source, index: int) -> str:
         return source
     if isinstance(source, (str, os.PathLike)):
         return Path(os.fspath(source)).stem
-    return f"cycle{index}"
+    return f"protocol{index}" if isinstance(source, Protocol) else f"cycle{index}"
 
 
 def named_cycles(cycles: CyclesLike, base: Optional[Path] = None) -> Dict[str, pd.DataFrame]:
     """The cycles by name: a dict name -> cycle, or one cycle or a list of
-    them (DataFrames, CSV paths, profile names), named after the profile,
-    the file's stem or their position. Relative paths are taken from base."""
+    them (DataFrames, CSV paths, profile names, kivra.Protocol objects),
+    named after the profile, the file's stem or their position. Relative paths are taken from base."""
     if isinstance(cycles, Mapping) and not _looks_like_cycle(cycles):
         items = [(str(name), source) for name, source in cycles.items()]
     else:
@@ -109,6 +111,9 @@ def named_cycles(cycles: CyclesLike, base: Optional[Path] = None) -> Dict[str, p
         if name in named:
             raise ValueError(f"two cycles are named {name!r}; give them as a dict of names")
         frame = _load_cycle(source, base)
+        if isinstance(frame, Protocol):
+            named[name] = frame  # read and checked when it was made
+            continue
         try:
             prepare_cycle(frame)
         except (KeyError, ValueError) as e:

@@ -12,6 +12,7 @@ import pandas as pd
 
 from ..cycles import prepare_cycle, steps_for
 from ..pack import SUMMARY_NAMES
+from ..protocol import Protocol
 from .cases import PARAMS_COLUMN, CasesLike, CyclesLike, case_labels, case_table, named_cycles
 from .cluster import CONNECT_TIMEOUT_S, sweep_client, worker_count
 from .work import Record, Shared, Task, run_chunk
@@ -123,7 +124,8 @@ class Sweep:
             raise
 
     def mean_steps(self) -> float:
-        steps = {name: steps_for(self.shared.duration, float(prepare_cycle(frame).times[-1]))
+        steps = {name: (_PROTOCOL_STEPS_GUESS if isinstance(frame, Protocol) else
+                        steps_for(self.shared.duration, float(prepare_cycle(frame).times[-1])))
                  for name, frame in self.cycles.items()}
         return sum(steps[t.cycle] for t in self.tasks) / len(self.tasks)
 
@@ -153,6 +155,11 @@ class Sweep:
         return pd.DataFrame(rows)
 
 
+# A protocol's length is known only once it has run; for sizing the tasks it
+# counts as an hour of model time.
+_PROTOCOL_STEPS_GUESS = 3_600_000
+
+
 def sweep(cases: CasesLike, cycles: CyclesLike, metrics: MetricsLike = None,
           traces: Union[None, str, Path] = None, client=None, *, every: int = 100,
           interp: str = "hold", duration: Optional[float] = None, workers: Optional[int] = None,
@@ -169,7 +176,9 @@ def sweep(cases: CasesLike, cycles: CyclesLike, metrics: MetricsLike = None,
     cycles
         One cycle or a list of them, or a dict name -> cycle. A cycle is a
         DataFrame (as Pack.run takes it), a CSV path (as kivra-host --cycle
-        reads it) or a profile name ("default", "hppc", "cc:RATE").
+        reads it), a profile name ("default", "hppc", "cc:RATE") or a
+        kivra.Protocol (run with Pack.run_protocol; `duration` does not
+        apply to it).
     metrics
         Extra figures: functions of a run's output DataFrame (kept every
         `every` steps), as a dict name -> function or a list (named after

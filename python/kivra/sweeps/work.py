@@ -15,6 +15,8 @@ import numpy as np
 
 from ..pack import Pack
 from ..params import ParameterSet
+from ..protocol import Protocol
+from ..variables import OUTPUT_NAMES
 
 
 @dataclass
@@ -74,12 +76,19 @@ def run_one(task: Task, shared: Shared, cache: dict) -> Record:
         metrics = _metrics(shared, cache)
         pack = Pack(_parameter_set(shared, task.params, cache), **task.inputs)
         keep_outputs = shared.traces or bool(metrics)
-        frame = pack.run(shared.cycles[task.cycle], interp=shared.interp,
-                         every=shared.every if keep_outputs else _ONE_ROW,
-                         duration=shared.duration)
+        cycle = shared.cycles[task.cycle]
+        every = shared.every if keep_outputs else _ONE_ROW
+        if isinstance(cycle, Protocol):
+            if shared.duration is not None:
+                raise ValueError("duration does not apply to a protocol: its steps give their "
+                                 "lengths")
+            frame = pack.run_protocol(cycle, interp=shared.interp, every=every)
+        else:
+            frame = pack.run(cycle, interp=shared.interp, every=every, duration=shared.duration)
         summary = pack.summary
         user = {name: metric(frame) for name, metric in metrics.items()}
-        trace = ((frame.index.to_numpy(), frame.to_numpy()) if shared.traces else None)
+        trace = ((frame.index.to_numpy(), frame[list(OUTPUT_NAMES)].to_numpy())
+                 if shared.traces else None)
         return Record(task.index, summary, user, time.perf_counter() - start, trace=trace)
     except Exception as e:  # noqa: BLE001 - a failing case is a row, not the sweep's end
         text = f"{type(e).__name__}: {e}"
