@@ -5,7 +5,8 @@ usage: /usr/bin/python3 tools/plot_outputs.py OUTPUTS.csv|OUTPUTS.mat -o OUTPUTS
                                               [--ambient C] [--title TEXT]
 
 The first row's terminal voltage is the model's held start value, not a
-result: it is left out of the voltage curve. Runs longer than two hours are
+result: it is left out of the voltage curve. A protocol run's step column
+marks where each step begins with a dashed line. Runs longer than two hours are
 drawn over hours. The ambient temperature comes from an ambient_temp_C
 column of the file, from --ambient (a constant) or from --ambient-rows (a
 file of one value per row).

@@ -40,7 +40,8 @@ PLOTTED_COLUMNS = [column for _, _, lines in PANELS for column, _, _ in lines]
 def draw(time, columns: Mapping[str, object], path: Optional[str] = None,
          title: Optional[str] = None):
     """Draws the panels for the columns present (output name -> values, and
-    ambient_temp_C) over `time` in seconds. The first terminal voltage is
+    ambient_temp_C; a protocol run's step column marks where each step
+    begins) over `time` in seconds. The first terminal voltage is
     the model's held start value, not a result: it is left out. Writes a
     PNG to `path` when given (beside it first, then renamed over it, so the
     path never holds a torn picture). Returns the matplotlib Figure;
@@ -76,6 +77,12 @@ def draw(time, columns: Mapping[str, object], path: Optional[str] = None,
             ax.legend(loc="best", fontsize=8)
         if panel.startswith(("Battery current", "Power limits")):
             ax.axhline(0.0, color="grey", linewidth=0.6)
+    if "step" in columns:
+        # A protocol run: a dashed line where each step begins.
+        steps = np.asarray(columns["step"], dtype=float)
+        for i in np.flatnonzero(steps[1:] != steps[:-1]) + 1:
+            for ax in axes:
+                ax.axvline(x[i], color="grey", linewidth=0.5, linestyle="--", alpha=0.6)
     axes[-1].set_xlabel("model time [h]" if hours else "model time [s]")
     axes[-1].set_xlim(x[0], x[-1] if x[-1] > x[0] else x[0] + 1.0)
     fig.suptitle(title or "KIVRA_Battery outputs", fontsize=11)

@@ -139,6 +139,8 @@ const char* UsageText() {
          "                         separated by ',', ';' or tab (power_kW, positive on\n"
          "                         discharge, may replace current1_A)\n"
          "  --profile NAME         built-in cycle: default, hppc or cc:RATE (A) (default: default)\n"
+         "  --protocol FILE|TEXT   test protocol (a file, or steps separated by ';') run on the\n"
+         "                         engine this program carries; writes steps.csv as well\n"
          "  --interp hold|linear   values between rows: held (default) or interpolated\n"
          "  --delimiter ,|;|tab    cell separator of the cycle file (default: from its header)\n"
          "  --ignore-unknown-columns  skip cycle columns that are not inputs (with a warning)\n"
@@ -229,6 +231,9 @@ HostOptions ParseCommandLine(const std::vector<std::string>& args) {
       options.cyclePath = take();
     } else if (arg == "--profile") {
       options.profile = take();
+    } else if (arg == "--protocol") {
+      options.protocol = take();
+      if (options.protocol.empty()) throw UsageError("--protocol needs a file or protocol text");
     } else if (arg == "--interp") {
       options.interpolation = ParseInterpolation(take());
     } else if (arg == "--delimiter") {
@@ -253,8 +258,8 @@ HostOptions ParseCommandLine(const std::vector<std::string>& args) {
       options.outputs = ParseOutputs(take());
     } else {
       static const std::vector<std::string_view> known = {
-          "--cycle", "--profile", "--interp", "--delimiter", "--ignore-unknown-columns",
-          "--shift-time", "--set", "--power-limits", "--duration", "--out", "--format",
+          "--cycle", "--profile", "--protocol", "--interp", "--delimiter",
+          "--ignore-unknown-columns", "--shift-time", "--set", "--power-limits", "--duration", "--out", "--format",
           "--every", "--output-interval", "--outputs", "--plot", "--allow-nonfinite", "--lib",
           "--quiet", "--help"};
       const std::string near = drive::ClosestName(arg, known);
@@ -268,7 +273,22 @@ HostOptions ParseCommandLine(const std::vector<std::string>& args) {
   if (!options.cyclePath.empty() && !options.profile.empty()) {
     throw UsageError("give either --cycle or --profile, not both");
   }
-  if (options.cyclePath.empty() && options.profile.empty()) options.profile = "default";
+  if (!options.protocol.empty()) {
+    // Run steps bring their own cycles; the steps their own lengths.
+    if (!options.cyclePath.empty() || !options.profile.empty()) {
+      throw UsageError("give either --protocol or --cycle/--profile, not both (a protocol plays "
+                       "cycles with Run FILE.csv steps)");
+    }
+    if (options.duration) {
+      throw UsageError("--duration does not apply to --protocol: its steps give their lengths");
+    }
+    if (!options.libraryPath.empty()) {
+      throw UsageError("--lib does not apply to --protocol: protocols run on the engine "
+                       "kivra-host carries");
+    }
+  } else if (options.cyclePath.empty() && options.profile.empty()) {
+    options.profile = "default";
+  }
   if (options.outDir.empty()) throw UsageError("--out needs a directory");
   if (!options.paramsPath.empty() && !options.libraryPath.empty()) {
     throw UsageError("--params runs the built-in instance API, not a loaded library: drop --lib");

@@ -19,6 +19,7 @@ struct HostOptions {
   std::string writeParamsPath;         // --write-params: write the set and stop (UTF-8)
   std::string cyclePath;               // --cycle (UTF-8)
   std::string profile;                 // --profile; "default" when neither is given
+  std::string protocol;                // --protocol: a file name or protocol text
   drive::Interpolation interpolation = drive::Interpolation::kHold;
   drive::CycleFileOptions cycleFile;   // --delimiter, --ignore-unknown-columns, --shift-time
   std::vector<std::pair<int, double>> settings;  // --set slot=value, in order

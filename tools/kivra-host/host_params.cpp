@@ -61,6 +61,8 @@ void LoadParams(const HostOptions& options) {
 
 bool HaveParams() { return loaded != nullptr; }
 
+const kivra_params* LoadedParams() { return loaded; }
+
 int WriteParams(const HostOptions& options) {
   kivra_params* builtIn = nullptr;
   if (loaded == nullptr && kivra_params_builtin(&builtIn) != KIVRA_OK) {

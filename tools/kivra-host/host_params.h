@@ -4,6 +4,7 @@
 #pragma once
 
 #include "command_line.h"
+#include "kivra/kivra.h"
 #include "library_api.h"
 
 namespace kivra::host {
@@ -14,6 +15,8 @@ void LoadParams(const HostOptions& options);
 
 // Whether --params gave a set.
 bool HaveParams();
+// The set --params gave, or null for the built-in one.
+const kivra_params* LoadedParams();
 
 // Writes the loaded set (or the built-in one) to the --write-params file;
 // returns the exit status.

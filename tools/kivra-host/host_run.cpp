@@ -22,6 +22,7 @@
 #include "output_mat.h"
 #include "plot_launcher.h"
 #include "progress_bar.h"
+#include "run_report.h"
 #include "run_checks.h"
 #include "usage_error.h"
 
@@ -137,20 +138,7 @@ PreparedRun Prepare(const HostOptions& options) {
   return run;
 }
 
-// What became of each result file, for the summary.
-struct FileReport {
-  std::string path;
-  bool written = false;
-  std::string detail;  // rows written, or why not
-};
-
-struct RunFacts {
-  long long stepsPlanned = 0;
-  long long steps = 0;
-  double wallSeconds = 0.0;
-  bool interrupted = false;
-  std::vector<FileReport> files;
-};
+}  // namespace
 
 void PrintSummary(const RunFacts& facts, const drive::RunMetrics& metrics) {
   const double simulated = static_cast<double>(facts.steps) * kStepSeconds;
@@ -180,6 +168,8 @@ void PrintSummary(const RunFacts& facts, const drive::RunMetrics& metrics) {
   }
   std::fflush(stdout);
 }
+
+namespace {
 
 // If the library ends the process inside gt_sim_terminate, the figures of
 // the run are still reported.

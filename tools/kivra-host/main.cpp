@@ -9,6 +9,8 @@
 #include "command_line.h"
 #include "drive/input_error.h"
 #include "host_run.h"
+#include "kivra/protocol/parse.h"
+#include "protocol_run.h"
 #include "usage_error.h"
 
 #if defined(_WIN32)
@@ -25,10 +27,13 @@ int Main(const std::vector<std::string>& args) {
       std::fputs(UsageText(), stdout);
       return kExitOk;
     }
-    return RunHost(options);
+    return options.protocol.empty() ? RunHost(options) : RunProtocolHost(options);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "kivra-host: %s\n", e.what());
     std::fprintf(stderr, "(kivra-host --help lists the options)\n");
+    return kExitUsage;
+  } catch (const kivra::protocol::SyntaxError& e) {
+    std::fprintf(stderr, "kivra-host: %s\n", e.what());
     return kExitUsage;
   } catch (const kivra::drive::InputError& e) {
     std::fprintf(stderr, "kivra-host: %s\n", e.what());

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "output_columns.h"
 #include "result_file.h"
@@ -13,9 +15,13 @@ class OutputCsv {
  public:
   // Creates the temporary file and writes the header; false (reason in
   // file().error()) if it cannot be created.
-  bool Open(const std::filesystem::path& path, const OutputSelection& columns);
-  // After a failed write the row is counted no more and nothing else is written.
-  void WriteRow(double time_s, const double* outputs);
+  // extra names whole-number columns written after the outputs (a
+  // protocol's step and cycle).
+  bool Open(const std::filesystem::path& path, const OutputSelection& columns,
+            const std::vector<std::string>& extra = {});
+  // After a failed write the row is counted no more and nothing else is
+  // written. extra holds one value per extra column.
+  void WriteRow(double time_s, const double* outputs, const long long* extra = nullptr);
   // True when the file is complete and in place.
   bool Commit() { return file_.Commit(); }
 
@@ -25,6 +31,7 @@ class OutputCsv {
  private:
   ResultFile file_;
   OutputSelection columns_;
+  std::size_t extraColumns_ = 0;
   long long rows_ = 0;
 };
 

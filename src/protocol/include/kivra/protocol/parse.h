@@ -1,0 +1,37 @@
+// Reading a protocol from its text.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "kivra/protocol/protocol.h"
+
+namespace kivra::protocol {
+
+// A protocol text that does not follow the language. what() reads
+// "SOURCE:LINE:COLUMN: expected ..., found ...".
+class SyntaxError : public std::runtime_error {
+ public:
+  SyntaxError(const std::string& source, SourcePos pos, const std::string& message);
+  SourcePos pos() const { return pos_; }
+  // The message without the source and position.
+  const std::string& message() const { return message_; }
+
+ private:
+  SourcePos pos_;
+  std::string message_;
+};
+
+// Parses a whole protocol: steps one per line or separated by ';'. source
+// names the text in messages; Run paths are resolved against base_dir.
+Protocol ParseProtocol(std::string_view text, const std::string& source = "protocol",
+                       const std::filesystem::path& base_dir = {});
+
+// Reads and parses a protocol file; Run paths are taken relative to the
+// file's folder. Throws SyntaxError, or std::runtime_error when the file
+// cannot be read.
+Protocol ReadProtocolFile(const std::filesystem::path& path);
+
+}  // namespace kivra::protocol

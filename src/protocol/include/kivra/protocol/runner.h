@@ -1,0 +1,128 @@
+// Runs a protocol on one model instance through the public C API, one 1 ms
+// model step at a time, checking the step's stop conditions and the global
+// stops after every model step.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kivra/kivra.h"
+#include "kivra/protocol/protocol.h"
+
+namespace kivra::protocol {
+
+// The library refused a call, or a Run step's cycle could not be had;
+// what() says which and why.
+class RunError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One executed step.
+struct StepRecord {
+  int64_t step = 0;   // 1, 2, ... in the order the steps ran
+  int64_t cycle = 0;  // iteration of the outermost Repeat (1, 2, ...), 0 outside
+  SourcePos pos;
+  std::string text;
+  double start_s = 0.0;  // model time of the step's first model step
+  double end_s = 0.0;    // model time after its last one
+  int64_t model_steps = 0;
+  // "duration", "cycle end", "condition: V <= 3.0 V/cell",
+  // "global stop: SOC < 0.05" or "interrupted".
+  std::string end_reason;
+  double charge_Ah = 0.0;  // sum of current x 1 ms; positive when discharged
+  // Sum of current x 1 ms x the terminal voltage the model computed with
+  // that current (which the following row reports).
+  double energy_Wh = 0.0;
+};
+
+// One model step as the runner took it: the inputs it set and the outputs
+// the step returned, which belong to model time time_s.
+struct RowView {
+  double time_s;
+  const double* inputs;   // KIVRA_INPUT_COUNT values
+  const double* outputs;  // KIVRA_OUTPUT_COUNT values
+  int64_t step;
+  int64_t cycle;
+};
+
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  virtual void OnRow(const RowView& row) { (void)row; }
+  virtual void OnStepEnd(const StepRecord& record) { (void)record; }
+  // Asked after every model step; true ends the run there.
+  virtual bool Interrupted() { return false; }
+};
+
+// The drive cycle a Run step plays.
+class CycleSegment {
+ public:
+  virtual ~CycleSegment() = default;
+  // Model steps the segment lasts when its step gives no "for".
+  virtual int64_t DefaultSteps() const = 0;
+  // Called before each execution of the Run step with the inputs in force,
+  // both currents at 0: the values of every input the cycle does not give.
+  virtual void Start(const double* inputs) = 0;
+  // The inputs for the model step at t seconds into the segment (0, 0.001,
+  // ...); valid until the next call.
+  virtual const double* InputsAt(double t) = 0;
+  // The outputs of the model step just taken at t.
+  virtual void Observe(double t, const double* outputs) = 0;
+};
+
+// Opens the cycle of a Run step; throws (any std::exception) when it cannot.
+using CycleLoader = std::function<std::unique_ptr<CycleSegment>(const Step& step)>;
+
+// The cycles of a protocol's Run steps, one per file.
+class OpenedCycles {
+ public:
+  CycleSegment* Find(const std::filesystem::path& path) const;
+  void Add(const std::filesystem::path& path, std::unique_ptr<CycleSegment> segment);
+
+ private:
+  std::vector<std::pair<std::filesystem::path, std::unique_ptr<CycleSegment>>> segments_;
+};
+
+// Opens the cycle of every Run step, before anything runs. Throws RunError
+// "SOURCE:LINE:COLUMN: " followed by the loader's message (or, without a
+// loader, "Run steps are not available here").
+OpenedCycles OpenCycles(const Protocol& protocol, const CycleLoader& loader);
+
+enum class RunEnd {
+  kCompleted,    // every step ran to its end
+  kStopped,      // a global stop held
+  kInterrupted,  // the observer asked to stop
+};
+
+struct RunResult {
+  std::vector<StepRecord> steps;
+  RunEnd end = RunEnd::kCompleted;
+  std::string stop;  // the global stop that held
+  int64_t model_steps = 0;
+  // The inputs the last step would set for one more model step (a closing
+  // call at the final time, as a cycle player makes). The step's current
+  // for a voltage or power step; a Run step's cycle values at its end.
+  std::array<double, KIVRA_INPUT_COUNT> next_inputs{};
+};
+
+struct RunOptions {
+  RunObserver* observer = nullptr;
+  // Needed only by a protocol with Run steps (OpenCycles).
+  const OpenedCycles* cycles = nullptr;
+};
+
+// Runs the protocol from the instance's present state and inputs. The
+// runner sets current1_A each model step and holds current2_A at 0 (a Run
+// step's cycle may set either); the other inputs stay as the caller set
+// them. Throws RunError.
+RunResult RunProtocol(kivra_instance* instance, const Protocol& protocol,
+                      const RunOptions& options = {});
+
+}  // namespace kivra::protocol

@@ -1,0 +1,22 @@
+// The executed steps as text: steps.csv and the table of a run summary.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "kivra/protocol/runner.h"
+
+namespace kivra::protocol {
+
+// Header "step,cycle,line,start_s,end_s,end_reason,charge_Ah,energy_Wh,text"
+// and one row per executed step; numbers with 17 significant digits (they
+// read back exactly), fields quoted where they hold a comma or a quote; LF
+// line ends.
+std::string StepsCsv(const std::vector<StepRecord>& steps);
+
+// A fixed-width table, one line per step; beyond max_rows steps only the
+// first and last ones are listed, with a line saying how many were left out.
+std::string StepsTable(const std::vector<StepRecord>& steps, std::size_t max_rows = 40);
+
+}  // namespace kivra::protocol

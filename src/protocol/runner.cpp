@@ -1,0 +1,315 @@
+#include "kivra/protocol/runner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "protocol/current_solver.h"
+
+namespace kivra::protocol {
+
+namespace {
+
+// Positions in the host input and output vectors.
+constexpr int kInCurrent1 = 0;
+constexpr int kInCurrent2 = 1;
+constexpr int kInCapacityAh = 4;
+constexpr int kInNSeries = 9;
+constexpr int kOutCurrent = 0;
+constexpr int kOutVolts = 1;
+constexpr int kOutSoc = 3;
+constexpr int kOutTemp = 6;
+
+constexpr double kHoursPerStep = KIVRA_STEP_SIZE / 3600.0;
+
+// A condition with its threshold in the units of the outputs it reads
+// (pack volts, amperes; model steps for time).
+struct ResolvedCondition {
+  Quantity quantity;
+  Comparison comparison;
+  double threshold;
+  std::string text;
+};
+
+double Resolve(const Amount& a, const double* inputs) {
+  switch (a.unit) {
+    case Unit::kVoltPerCell: return a.value * inputs[kInNSeries];
+    case Unit::kCRate: return a.value * inputs[kInCapacityAh];
+    case Unit::kCRateDivisor: return inputs[kInCapacityAh] / a.value;
+    case Unit::kSecond: return std::round(a.value / KIVRA_STEP_SIZE);
+    default: return a.value;
+  }
+}
+
+std::vector<ResolvedCondition> Resolve(const std::vector<Condition>& conditions,
+                                       const double* inputs) {
+  std::vector<ResolvedCondition> out;
+  for (const auto& c : conditions) {
+    out.push_back({c.quantity, c.comparison, Resolve(c.threshold, inputs), Describe(c)});
+  }
+  return out;
+}
+
+bool Compare(double value, Comparison c, double threshold) {
+  switch (c) {
+    case Comparison::kLess: return value < threshold;
+    case Comparison::kLessEqual: return value <= threshold;
+    case Comparison::kGreater: return value > threshold;
+    case Comparison::kGreaterEqual: return value >= threshold;
+  }
+  return false;
+}
+
+std::string Where(const Protocol& protocol, const Step& step) {
+  return protocol.source + ":" + std::to_string(step.pos.line) + ":" +
+         std::to_string(step.pos.column) + ": ";
+}
+
+void OpenNodes(const Protocol& protocol, const std::vector<Node>& nodes, const CycleLoader& loader,
+               OpenedCycles& opened) {
+  for (const auto& node : nodes) {
+    if (const auto* block = std::get_if<RepeatBlock>(&node.item)) {
+      OpenNodes(protocol, block->body, loader, opened);
+      continue;
+    }
+    const Step& step = std::get<Step>(node.item);
+    if (step.kind != StepKind::kCycle || opened.Find(step.cycle_path) != nullptr) continue;
+    if (!loader) throw RunError(Where(protocol, step) + "Run steps are not available here");
+    std::unique_ptr<CycleSegment> segment;
+    try {
+      segment = loader(step);
+    } catch (const std::exception& e) {
+      throw RunError(Where(protocol, step) + e.what());
+    }
+    if (!segment) throw RunError(Where(protocol, step) + "cannot open " + step.cycle_text);
+    opened.Add(step.cycle_path, std::move(segment));
+  }
+}
+
+class Runner {
+ public:
+  Runner(kivra_instance* instance, const Protocol& protocol, const RunOptions& options)
+      : instance_(instance), protocol_(protocol), options_(options) {}
+
+  RunResult Run() {
+    Check(kivra_get_inputs(instance_, inputs_, KIVRA_INPUT_COUNT), "kivra_get_inputs");
+    uint64_t taken = 0;
+    Check(kivra_get_step_count(instance_, &taken), "kivra_get_step_count");
+    instanceSteps_ = taken;
+    previousCurrent_ = inputs_[kInCurrent1] + inputs_[kInCurrent2];
+    RunNodes(protocol_.body, 0, 0);
+    result_.model_steps = modelSteps_;
+    return std::move(result_);
+  }
+
+ private:
+  void Check(kivra_status status, const char* call) {
+    if (status != KIVRA_OK) {
+      throw RunError(std::string(call) + " failed: " + kivra_last_error(instance_));
+    }
+  }
+
+  // False once the run has ended early (global stop, interruption).
+  bool RunNodes(const std::vector<Node>& nodes, int depth, int64_t cycle) {
+    for (const auto& node : nodes) {
+      if (const auto* block = std::get_if<RepeatBlock>(&node.item)) {
+        for (int64_t i = 0; i < block->count; ++i) {
+          const int64_t c = depth == 0 ? ++cycleCount_ : cycle;
+          if (!RunNodes(block->body, depth + 1, c)) return false;
+        }
+      } else if (!RunStep(std::get<Step>(node.item), cycle)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::optional<std::string> FirstHolding(const std::vector<ResolvedCondition>& conditions,
+                                          bool voltsReported) const {
+    for (const auto& c : conditions) {
+      double value = 0.0;
+      switch (c.quantity) {
+        case Quantity::kVoltage:
+          if (!voltsReported) continue;
+          value = outputs_[kOutVolts];
+          break;
+        case Quantity::kCurrent: value = outputs_[kOutCurrent]; break;
+        case Quantity::kCurrentMagnitude: value = std::fabs(outputs_[kOutCurrent]); break;
+        case Quantity::kSoc: value = outputs_[kOutSoc]; break;
+        case Quantity::kTemperature: value = outputs_[kOutTemp]; break;
+        case Quantity::kTime: value = static_cast<double>(modelSteps_); break;
+      }
+      if (Compare(value, c.comparison, c.threshold)) return c.text;
+    }
+    return std::nullopt;
+  }
+
+  CurrentSolver& Solver() {
+    if (!solver_) solver_.emplace(instance_);
+    return *solver_;
+  }
+
+  // Time into a segment at its n-th model step, as a cycle player counts it.
+  static double SegmentTime(int64_t n) { return static_cast<double>(n - 1) * KIVRA_STEP_SIZE; }
+
+  bool RunStep(const Step& step, int64_t cycle) {
+    StepRecord record;
+    record.step = static_cast<int64_t>(result_.steps.size()) + 1;
+    record.cycle = cycle;
+    record.pos = step.pos;
+    record.text = step.text;
+
+    const auto until = Resolve(step.until, inputs_);
+    const auto stops = Resolve(protocol_.stops, inputs_);
+    const double setpoint = step.kind == StepKind::kRest || step.kind == StepKind::kCycle
+                                ? 0.0
+                                : Resolve(step.setpoint, inputs_);
+    const double signedSetpoint = step.direction != 0 ? step.direction * setpoint : setpoint;
+
+    CycleSegment* segment = nullptr;
+    double cycleBase[KIVRA_INPUT_COUNT];
+    int64_t limit = step.duration_steps;
+    if (step.kind == StepKind::kCycle) {
+      segment = options_.cycles != nullptr ? options_.cycles->Find(step.cycle_path) : nullptr;
+      if (segment == nullptr) {
+        throw RunError(Where(protocol_, step) + step.cycle_text + " was not opened (OpenCycles)");
+      }
+      std::copy(inputs_, inputs_ + KIVRA_INPUT_COUNT, cycleBase);
+      cycleBase[kInCurrent1] = 0.0;
+      cycleBase[kInCurrent2] = 0.0;
+      segment->Start(cycleBase);
+      if (limit == 0) limit = segment->DefaultSteps();
+    }
+
+    Check(kivra_get_time(instance_, &record.start_s), "kivra_get_time");
+    double ampSum = 0.0;
+    double wattSum = 0.0;
+    double previousRowCurrent = 0.0;
+    bool goOn = true;
+    // Sets inputs_ for the n-th model step of this step.
+    auto setInputs = [&](int64_t n) {
+      switch (step.kind) {
+        case StepKind::kCurrent:
+        case StepKind::kRest:
+          inputs_[kInCurrent1] = signedSetpoint;
+          inputs_[kInCurrent2] = 0.0;
+          break;
+        case StepKind::kVoltage:
+          Solver().ForVoltage(signedSetpoint, previousCurrent_, inputs_);
+          break;
+        case StepKind::kPower:
+          Solver().ForPower(signedSetpoint, previousCurrent_, inputs_);
+          break;
+        case StepKind::kCycle: {
+          const double* given = segment->InputsAt(SegmentTime(n));
+          std::copy(given, given + KIVRA_INPUT_COUNT, inputs_);
+          break;
+        }
+      }
+    };
+    for (int64_t n = 1;; ++n) {
+      double t = 0.0;
+      Check(kivra_get_time(instance_, &t), "kivra_get_time");
+      setInputs(n);
+      Check(kivra_set_inputs(instance_, inputs_, KIVRA_INPUT_COUNT), "kivra_set_inputs");
+      Check(kivra_step(instance_, outputs_), "kivra_step");
+      const bool voltsReported = instanceSteps_ > 0;
+      ++instanceSteps_;
+      ++modelSteps_;
+      previousCurrent_ = outputs_[kOutCurrent];
+      if (segment != nullptr) segment->Observe(SegmentTime(n), outputs_);
+      ampSum += outputs_[kOutCurrent];
+      // A row reports the voltage computed with the previous row's current.
+      if (n > 1) wattSum += previousRowCurrent * outputs_[kOutVolts];
+      previousRowCurrent = outputs_[kOutCurrent];
+      if (options_.observer != nullptr) {
+        options_.observer->OnRow(RowView{t, inputs_, outputs_, record.step, cycle});
+      }
+
+      if (auto stop = FirstHolding(stops, voltsReported)) {
+        record.end_reason = "global stop: " + *stop;
+        result_.end = RunEnd::kStopped;
+        result_.stop = *stop;
+        goOn = false;
+      } else if (auto reached = FirstHolding(until, voltsReported)) {
+        record.end_reason = "condition: " + *reached;
+      } else if (n == limit) {
+        record.end_reason = step.kind == StepKind::kCycle && step.duration_steps == 0
+                                ? "cycle end"
+                                : "duration";
+      } else if (options_.observer != nullptr && options_.observer->Interrupted()) {
+        record.end_reason = "interrupted";
+        result_.end = RunEnd::kInterrupted;
+        goOn = false;
+      }
+      if (!record.end_reason.empty()) {
+        record.model_steps = n;
+        break;
+      }
+    }
+    // The voltage computed with the last row's current, which the next step
+    // will report: an evaluation returns it without stepping.
+    double closing[KIVRA_OUTPUT_COUNT];
+    Check(kivra_evaluate(instance_, closing), "kivra_evaluate");
+    wattSum += previousRowCurrent * closing[kOutVolts];
+    {
+      // What one more model step of this step would be given, should the run
+      // end here; the instance keeps the inputs of its last step.
+      double kept[KIVRA_INPUT_COUNT];
+      std::copy(inputs_, inputs_ + KIVRA_INPUT_COUNT, kept);
+      setInputs(record.model_steps + 1);
+      std::copy(inputs_, inputs_ + KIVRA_INPUT_COUNT, result_.next_inputs.begin());
+      std::copy(kept, kept + KIVRA_INPUT_COUNT, inputs_);
+      Check(kivra_set_inputs(instance_, inputs_, KIVRA_INPUT_COUNT), "kivra_set_inputs");
+    }
+    if (step.kind == StepKind::kCycle) {
+      // The cycle's own values end with the segment.
+      std::copy(cycleBase, cycleBase + KIVRA_INPUT_COUNT, inputs_);
+    }
+    Check(kivra_get_time(instance_, &record.end_s), "kivra_get_time");
+    record.charge_Ah = ampSum * kHoursPerStep;
+    record.energy_Wh = wattSum * kHoursPerStep;
+    if (options_.observer != nullptr) options_.observer->OnStepEnd(record);
+    result_.steps.push_back(std::move(record));
+    return goOn;
+  }
+
+  kivra_instance* instance_;
+  const Protocol& protocol_;
+  const RunOptions& options_;
+  std::optional<CurrentSolver> solver_;
+  double inputs_[KIVRA_INPUT_COUNT] = {};
+  double outputs_[KIVRA_OUTPUT_COUNT] = {};
+  double previousCurrent_ = 0.0;
+  uint64_t instanceSteps_ = 0;
+  int64_t modelSteps_ = 0;
+  int64_t cycleCount_ = 0;
+  RunResult result_;
+};
+
+}  // namespace
+
+CycleSegment* OpenedCycles::Find(const std::filesystem::path& path) const {
+  for (const auto& [p, segment] : segments_) {
+    if (p == path) return segment.get();
+  }
+  return nullptr;
+}
+
+void OpenedCycles::Add(const std::filesystem::path& path, std::unique_ptr<CycleSegment> segment) {
+  segments_.emplace_back(path, std::move(segment));
+}
+
+OpenedCycles OpenCycles(const Protocol& protocol, const CycleLoader& loader) {
+  OpenedCycles opened;
+  OpenNodes(protocol, protocol.body, loader, opened);
+  return opened;
+}
+
+RunResult RunProtocol(kivra_instance* instance, const Protocol& protocol,
+                      const RunOptions& options) {
+  if (instance == nullptr) throw RunError("RunProtocol: no instance");
+  return Runner(instance, protocol, options).Run();
+}
+
+}  // namespace kivra::protocol

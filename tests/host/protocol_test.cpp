@@ -1,0 +1,162 @@
+// kivra-host --protocol: a protocol of one Run step is the plain cycle run,
+// bit for bit; a protocol's files and summary; refused protocols.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host_process.h"
+#include "support/temp_dir.h"
+
+namespace kivra::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kOutputColumns = 14;  // time_s and the 13 outputs
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(HostProtocol, ARunStepAloneIsThePlainCycleRun) {
+  for (const char* cycle :
+       {"time_s,current1_A,ambient_temp_C\n0,20,25\n2,0,25\n3,-30,35\n5,0,25\n",
+        "time_s,power_kW\n0,0.3\n2,-0.15\n3.5,0\n"}) {
+    SCOPED_TRACE(cycle);
+    ScopedTempDir dir;
+    WriteFile(dir.path() / "cycle.csv", cycle);
+    const HostResult plain =
+        RunHost({"--cycle", "cycle.csv", "--every", "1", "--quiet", "--out", "plain"}, dir.path());
+    const HostResult run = RunHost(
+        {"--protocol", "Run cycle.csv", "--every", "1", "--quiet", "--out", "run"}, dir.path());
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const OutputTable a = ReadOutputTable(dir.path() / "plain" / "outputs.csv");
+    const OutputTable b = ReadOutputTable(dir.path() / "run" / "outputs.csv");
+    EXPECT_EQ(b.header, a.header + ",step,cycle");
+    ASSERT_EQ(b.rows.size(), a.rows.size());
+    ASSERT_GT(a.rows.size(), 3000u);
+    for (std::size_t r = 0; r < a.rows.size(); ++r) {
+      ASSERT_EQ(b.rows[r].size(), static_cast<std::size_t>(kOutputColumns + 2));
+      for (int c = 0; c < kOutputColumns; ++c) {
+        ASSERT_TRUE(SameBits(a.rows[r][c], b.rows[r][c])) << "row " << r << " column " << c;
+      }
+      ASSERT_EQ(b.rows[r][kOutputColumns], 1.0);
+      ASSERT_EQ(b.rows[r][kOutputColumns + 1], 0.0);
+    }
+    for (const char* file : {"outputs.mat", "KIVRA_Battery.mat"}) {
+      EXPECT_EQ(ReadFile(dir.path() / "run" / file), ReadFile(dir.path() / "plain" / file))
+          << file;
+    }
+  }
+}
+
+// The rows carry their step and cycle; each step's last model step is a row
+// of its own; steps.csv and the summary list the steps that ran.
+TEST(HostProtocol, StepsFileColumnsAndSummary) {
+  ScopedTempDir dir;
+  WriteFile(dir.path() / "pulses.txt",
+            "Stop when SOC < 0.497\n"
+            "Repeat 3 {\n"
+            "  Discharge at 2C for 3.5 s   # ends between two recorded rows\n"
+            "  Rest for 2 s\n"
+            "}\n");
+  const HostResult r = RunHost({"--protocol", "pulses.txt", "--every", "1000", "--quiet",
+                                "--set", "soc_init=0.5", "--out", "out"},
+                               dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // A pulse moves 8.8 A x 3.5 s, 0.0019 of the charge: the stop falls in
+  // the second pulse.
+  const std::string stepsText = ReadFile(dir.path() / "out" / "steps.csv");
+  const std::vector<std::string> steps = Lines(stepsText);
+  ASSERT_EQ(steps.size(), 4u) << stepsText;
+  EXPECT_EQ(steps[0], "step,cycle,line,start_s,end_s,end_reason,charge_Ah,energy_Wh,text");
+  EXPECT_EQ(steps[2], "2,1,4,3.5,5.5,duration,0,0,Rest for 2 s");
+  EXPECT_EQ(steps[3].rfind("3,2,3,5.5,", 0), 0u) << steps[3];
+  EXPECT_NE(steps[3].find(",global stop: SOC < 0.497,"), std::string::npos) << steps[3];
+  EXPECT_NE(r.out.find("Discharge at 2C for 3.5 s"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("global stop: SOC < 0.497"), std::string::npos) << r.out;
+
+  // Rows: every 1000th model step, the last of each step, the closing row.
+  const OutputTable t = ReadOutputTable(dir.path() / "out" / "outputs.csv");
+  struct Expect {
+    double time;
+    double step;
+    double cycle;
+  };
+  const Expect expect[] = {{0, 1, 1},     {1, 1, 1}, {2, 1, 1},     {3, 1, 1},
+                           {3.499, 1, 1}, {4, 2, 1}, {5, 2, 1},     {5.499, 2, 1},
+                           {6, 3, 2},     {7, 3, 2}};
+  ASSERT_GT(t.rows.size(), std::size(expect));
+  for (std::size_t i = 0; i < std::size(expect); ++i) {
+    EXPECT_NEAR(t.rows[i][0], expect[i].time, 1e-12) << i;
+    EXPECT_EQ(t.rows[i][kOutputColumns], expect[i].step) << i;
+    EXPECT_EQ(t.rows[i][kOutputColumns + 1], expect[i].cycle) << i;
+  }
+  // The stop row is the first below 0.497 (the row before the closing one).
+  const auto& stop = t.rows[t.rows.size() - 2];
+  EXPECT_LT(stop[4], 0.497);
+  EXPECT_EQ(stop[kOutputColumns], 3.0);
+}
+
+// --params gives the protocol's instance its cell: the built-in set as a
+// file runs as the compiled-in cell, another set does not.
+TEST(HostProtocol, ParameterSetGivesTheCell) {
+  ScopedTempDir dir;
+  const std::string examples = KIVRA_EXAMPLES_DIR;
+  const std::string protocol =
+      "Rest for 0.5 s; Discharge at 4 A for 1 s; Hold at 3.3 V/cell for 1 s";
+  std::vector<std::string> outputs;
+  for (const std::string& params : {std::string(), examples + "/params/builtin.json",
+                                    examples + "/params/example-20Ah-cell.json"}) {
+    std::vector<std::string> args = {"--protocol", protocol, "--every", "1", "--quiet",
+                                     "--format", "csv", "--out", "out"};
+    if (!params.empty()) args.insert(args.end(), {"--params", params});
+    const HostResult r = RunHost(args, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    outputs.push_back(ReadFile(dir.path() / "out" / "outputs.csv"));
+  }
+  EXPECT_EQ(outputs[1], outputs[0]);
+  EXPECT_NE(outputs[2], outputs[0]);
+}
+
+struct Refused {
+  std::vector<std::string> args;
+  const char* message;
+};
+
+class HostProtocolRefuses : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(HostProtocolRefuses, WithExitTwoAndNoFiles) {
+  ScopedTempDir dir;
+  WriteFile(dir.path() / "bad.csv", "time_s,current1_A\n0,1\n1,x\n");
+  std::vector<std::string> args = GetParam().args;
+  args.insert(args.end(), {"--out", "out"});
+  const HostResult r = RunHost(args, dir.path());
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "out" / "outputs.csv"));
+  EXPECT_FALSE(fs::exists(dir.path() / "out" / "steps.csv"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostProtocolRefuses,
+    ::testing::Values(
+        Refused{{"--protocol", "Rest for 30 mins"},
+                "kivra-host: protocol:1:13: expected a time unit after '30': ms, s, min or h, "
+                "found 'mins'\n"},
+        Refused{{"--protocol", "Rest for 1 s; Run missing.csv"}, "kivra-host: protocol:1:15: "},
+        Refused{{"--protocol", "Run bad.csv for 5 s"}, "kivra-host: protocol:1:1: bad.csv:3:"},
+        Refused{{"--protocol", "Rest for 1 s", "--cycle", "bad.csv"},
+                "give either --protocol or --cycle/--profile, not both"},
+        Refused{{"--protocol", "Rest for 1 s", "--duration", "5"},
+                "--duration does not apply to --protocol"}));
+
+}  // namespace
+}  // namespace kivra::test
