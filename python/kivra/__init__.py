@@ -12,6 +12,7 @@ reads the result MAT-file; plot draws the outputs.
 from . import profiles
 from .pack import Pack
 from .params import ParameterSet
+from .protocol import Protocol
 from .sweeps import sweep
 from .plotting import plot
 from .results import read_result
@@ -20,5 +21,5 @@ from ._kivra import version as _library_version
 
 __version__ = _library_version()
 
-__all__ = ["Pack", "ParameterSet", "sweep", "profiles", "plot", "read_result", "INPUTS",
+__all__ = ["Pack", "ParameterSet", "Protocol", "sweep", "profiles", "plot", "read_result", "INPUTS",
            "OUTPUTS", "STATES", "STEP_SIZE", "Variable"]

@@ -4,7 +4,7 @@ from __future__ import annotations
 import logging
 import numbers
 import os
-from typing import Dict, Mapping, Optional
+from typing import Dict, Mapping, Optional, Union
 
 import numpy as np
 import pandas as pd
@@ -12,6 +12,7 @@ import pandas as pd
 from . import _kivra
 from .cycles import CycleLike, prepare_cycle, steps_for
 from .params import ParamsLike, parameter_set
+from .protocol import Protocol, steps_frame
 from .variables import (INPUT_INDEX, INPUT_NAMES, INPUTS, OUTPUT_NAMES, OUTPUTS, STATE_NAMES,
                         STATES, TIME_COLUMN, describe, unknown_input)
 
@@ -198,6 +199,58 @@ class Pack:
         # For the plot: the ambient temperature each row was computed with.
         frame.attrs["ambient_temp_C"] = inputs[:, INPUT_INDEX["ambient_temp_C"]].copy()
         return frame
+
+    def run_protocol(self, protocol: Union[Protocol, str], every: int = 1, interp: str = "hold",
+                     power_limits: str = "clip") -> pd.DataFrame:
+        """Runs a test protocol (a Protocol, or its text) from the Pack's
+        present state and inputs, as ``kivra-host --protocol`` does, and
+        returns the outputs as a DataFrame indexed by ``time_s``, with the
+        columns ``step`` (1, 2, ... in the order the steps ran) and
+        ``cycle`` (the outermost Repeat's iteration, 0 outside) after the 13
+        outputs.
+
+        Rows: every `every`-th model step from the first, the last model
+        step of each step (so that each stop is a row of its own) and the
+        outputs at the final time. Every step's stop conditions and the
+        global stops are checked at every 1 ms model step; a voltage hold
+        picks each step's current from the model's own evaluation.
+        `interp` and `power_limits` apply to the cycles of ``Run`` steps, as
+        in run().
+
+        The executed steps (start and end time, end reason, charge and
+        energy) are in ``pack.protocol_steps`` afterwards, the run's figures in
+        ``pack.summary``. The whole protocol runs in C++ without the GIL. A
+        Run file that cannot be read raises ValueError before anything runs.
+        """
+        if not isinstance(protocol, Protocol):
+            protocol = Protocol(protocol)
+        if isinstance(every, bool) or not isinstance(every, numbers.Integral) or every < 1:
+            raise ValueError(f"every must be a whole number of steps >= 1, not {every!r}")
+        if interp not in ("hold", "linear"):
+            raise ValueError(f"interp must be 'hold' or 'linear', not {interp!r}")
+        if power_limits not in ("clip", "ignore"):
+            raise ValueError(f"power_limits must be 'clip' or 'ignore', not {power_limits!r}")
+        try:
+            times, outputs, steps, cycles, executed, end, stop, summary = (
+                self._instance.run_protocol(protocol._handle, interp, power_limits, int(every)))
+        finally:
+            self._forward_messages()
+        self._summary_text = summary.pop("text")
+        summary["end"] = end
+        summary["global_stop"] = stop
+        self._summary = summary
+        self._protocol_steps = steps_frame(executed)
+        frame = pd.DataFrame(outputs, index=pd.Index(times, name=TIME_COLUMN),
+                             columns=list(OUTPUT_NAMES))
+        frame["step"] = steps
+        frame["cycle"] = cycles
+        return frame
+
+    @property
+    def protocol_steps(self) -> pd.DataFrame:
+        """The steps the last run_protocol() executed, one row each, with the
+        columns of steps.csv (empty before a run)."""
+        return getattr(self, "_protocol_steps", steps_frame([]))
 
     # -- time and run control -------------------------------------------
     @property

@@ -21,6 +21,9 @@
 #include "drive/name_suggestion.h"
 #include "drive/profiles.h"
 #include "kivra/kivra.h"
+#include "kivra/protocol/drive_cycles.h"
+#include "kivra/protocol/parse.h"
+#include "kivra/protocol/runner.h"
 #include "pack_instance.h"
 #include "params_handle.h"
 
@@ -263,6 +266,119 @@ py::tuple Run(PackInstance& self, const Array& times, const Array& values,
   return py::make_tuple(outTimes, outValues, outInputs, outStates, Summary(metrics));
 }
 
+// A protocol read from its text; ValueError with SOURCE:LINE:COLUMN when the
+// text does not follow the language.
+std::shared_ptr<protocol::Protocol> ParseProtocol(const std::string& text, const std::string& source,
+                                                  const std::string& baseDir) {
+  try {
+    return std::make_shared<protocol::Protocol>(protocol::ParseProtocol(text, source, baseDir));
+  } catch (const protocol::SyntaxError& e) {
+    throw py::value_error(e.what());
+  }
+}
+
+// Keeps every `every`-th row and the last one of each step, with its step
+// and cycle; gathers the run's figures.
+class ProtocolRows : public protocol::RunObserver {
+ public:
+  explicit ProtocolRows(int64_t every) : every_(every) {}
+
+  void OnRow(const protocol::RowView& row) override {
+    metrics_.AddStep(row.time_s, row.inputs, row.outputs);
+    last_ = row;
+    std::copy(row.outputs, row.outputs + kOutputCount, lastOutputs_.begin());
+    lastKept_ = (rows_++ % every_) == 0;
+    if (lastKept_) Keep(row.time_s, row.outputs, row.step, row.cycle);
+  }
+  void OnStepEnd(const protocol::StepRecord&) override {
+    if (!lastKept_) Keep(last_.time_s, lastOutputs_.data(), last_.step, last_.cycle);
+    lastKept_ = true;
+  }
+  // The outputs at the final time, after the last step.
+  void Close(double t, const double* inputs, const double* outputs) {
+    metrics_.AddFinalPoint(t, inputs, outputs);
+    Keep(t, outputs, last_.step, last_.cycle);
+  }
+
+  int64_t rows() const { return rows_; }
+  const drive::RunMetrics& metrics() const { return metrics_; }
+  std::vector<double> times;
+  std::vector<double> outputs;
+  std::vector<int64_t> steps;
+  std::vector<int64_t> cycles;
+
+ private:
+  void Keep(double t, const double* out, int64_t step, int64_t cycle) {
+    times.push_back(t);
+    outputs.insert(outputs.end(), out, out + kOutputCount);
+    steps.push_back(step);
+    cycles.push_back(cycle);
+  }
+
+  int64_t every_;
+  int64_t rows_ = 0;
+  bool lastKept_ = true;
+  protocol::RowView last_{};
+  std::array<double, kOutputCount> lastOutputs_{};
+  drive::RunMetrics metrics_;
+};
+
+template <typename T>
+py::array_t<T> ToArray(const std::vector<T>& v, std::vector<py::ssize_t> shape) {
+  py::array_t<T> a(shape);
+  std::copy(v.begin(), v.end(), a.mutable_data());
+  return a;
+}
+
+// Runs a protocol from the instance's state and inputs. Returns the kept
+// rows' times, outputs, steps and cycles, the executed steps as tuples, how
+// the run ended and the figures.
+py::tuple RunProtocol(PackInstance& self, const protocol::Protocol& p, const std::string& interp,
+                      const std::string& powerLimits, int64_t every) {
+  if (every < 1) throw py::value_error("every must be at least 1");
+  protocol::DriveCycleOptions cycleOptions;
+  cycleOptions.interpolation = ParseInterpolation(interp);
+  cycleOptions.limits = ParsePowerLimits(powerLimits);
+  protocol::OpenedCycles cycles;
+  try {
+    py::gil_scoped_release release;
+    cycles = protocol::OpenCycles(p, protocol::DriveCycleLoader(cycleOptions));
+  } catch (const protocol::RunError& e) {
+    throw py::value_error(e.what());
+  }
+  ProtocolRows rows(every);
+  protocol::RunOptions options;
+  options.observer = &rows;
+  options.cycles = &cycles;
+  const protocol::RunResult result = Locked(self, [&](kivra_instance* h) {
+    // A refused call (RunError) becomes RuntimeError with its message.
+    protocol::RunResult r = protocol::RunProtocol(h, p, options);
+    if (rows.rows() > 0) {
+      // The closing evaluation at the final time, as Pack.run ends a cycle.
+      double t = 0.0;
+      double closing[kOutputCount];
+      Check(kivra_get_time(h, &t), h, "cannot read the time");
+      Check(kivra_set_inputs(h, r.next_inputs.data(), kInputCount), h, "cannot set the inputs");
+      Check(kivra_evaluate(h, closing), h, "cannot evaluate the outputs");
+      rows.Close(t, r.next_inputs.data(), closing);
+    }
+    return r;
+  });
+  const auto n = static_cast<py::ssize_t>(rows.times.size());
+  py::list steps;
+  for (const protocol::StepRecord& s : result.steps) {
+    steps.append(py::make_tuple(s.step, s.cycle, s.pos.line, s.start_s, s.end_s, s.model_steps,
+                                s.end_reason, s.charge_Ah, s.energy_Wh, s.text));
+  }
+  const char* end = result.end == protocol::RunEnd::kStopped       ? "global stop"
+                    : result.end == protocol::RunEnd::kInterrupted ? "interrupted"
+                                                                   : "completed";
+  return py::make_tuple(ToArray(rows.times, {n}),
+                        ToArray(rows.outputs, {n, static_cast<py::ssize_t>(kOutputCount)}),
+                        ToArray(rows.steps, {n}), ToArray(rows.cycles, {n}), steps, end,
+                        result.stop, Summary(rows.metrics()));
+}
+
 // A built-in profile: its times, columns [(name, values)], end time and the
 // inputs it presets [(name, value)].
 py::tuple Profile(const std::string& name) {
@@ -370,6 +486,10 @@ PYBIND11_MODULE(_kivra, m) {
       .def("to_json", &ParamsHandle::ToJson)
       .def("write_file", &ParamsHandle::WriteFile, py::arg("path"));
 
+  py::class_<kivra::protocol::Protocol, std::shared_ptr<kivra::protocol::Protocol>>(m, "Protocol");
+  m.def("parse_protocol", &ParseProtocol, py::arg("text"), py::arg("source"),
+        py::arg("base_dir"));
+
   py::class_<PackInstance>(m, "Instance")
       .def(py::init(&CreateInstance), py::arg("params"), py::arg("result_path"),
            py::arg("log_max_rows"), py::arg("log_decimation"))
@@ -410,5 +530,7 @@ PYBIND11_MODULE(_kivra, m) {
            })
       .def("save_state", &SaveState)
       .def("restore_state", &RestoreState)
-      .def("take_messages", &TakeMessages);
+      .def("take_messages", &TakeMessages)
+      .def("run_protocol", &RunProtocol, py::arg("protocol"), py::arg("interp"),
+           py::arg("power_limits"), py::arg("every"));
 }
