@@ -30,9 +30,9 @@ def load_plotting():
     path = next((p for p in _PLOTTING if p.is_file()), None)
     if path is None:
         raise FileNotFoundError(f"the plotting module is in none of {', '.join(map(str, _PLOTTING))}")
-    spec = importlib.util.spec_from_file_location("kivra_plotting", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("kivra_plotting", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

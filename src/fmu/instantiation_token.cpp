@@ -35,10 +35,10 @@ std::string Compute() {
   for (const Variable& v : Variables()) {
     d.Add(v.name);
     d.Add(v.unit);
-    d.Add(static_cast<uint64_t>(v.spec->value_reference));
-    d.Add(static_cast<uint64_t>(v.spec->causality));
-    d.Add(static_cast<uint64_t>(v.spec->variability));
-    d.Add(static_cast<uint64_t>(v.spec->source));
+    d.Add(static_cast<uint64_t>(v.fmiRow->value_reference));
+    d.Add(static_cast<uint64_t>(v.fmiRow->causality));
+    d.Add(static_cast<uint64_t>(v.fmiRow->variability));
+    d.Add(static_cast<uint64_t>(v.fmiRow->source));
     d.Add(static_cast<uint64_t>(v.index));
     uint64_t start_bits = 0;
     std::memcpy(&start_bits, &v.start, sizeof start_bits);

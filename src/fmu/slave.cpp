@@ -305,15 +305,15 @@ Status Slave::GetReal(const char* function, const uint32_t refs[], size_t n, dou
   for (size_t i = 0; i < n; ++i) {
     const Variable& v = *FindVariable(refs[i]);
     const auto k = static_cast<size_t>(v.index);
-    switch (v.spec->source) {
+    switch (v.fmiRow->source) {
       case Source::kTime: values[i] = Time(); break;
       case Source::kInput: values[i] = inputs[k]; break;
       case Source::kOutput:
       case Source::kState:
       case Source::kSignal:
         if (!Refresh(function)) return Status::kError;
-        values[i] = v.spec->source == Source::kOutput  ? outputs_[k]
-                    : v.spec->source == Source::kState ? states_[k]
+        values[i] = v.fmiRow->source == Source::kOutput  ? outputs_[k]
+                    : v.fmiRow->source == Source::kState ? states_[k]
                                                        : signals_[k];
         break;
       case Source::kResultFile: break;
@@ -342,12 +342,12 @@ Status Slave::SetReal(const char* function, const uint32_t refs[], size_t n,
       Error(function, RefText(refs[i]) + " is not a real variable of this FMU");
       return Status::kError;
     }
-    if (v->spec->source != Source::kInput) {
+    if (v->fmiRow->source != Source::kInput) {
       Error(function, v->name + " (" + RefText(refs[i]) + ") is " +
-                          CausalityName(v->spec->causality) + " and cannot be set");
+                          CausalityName(v->fmiRow->causality) + " and cannot be set");
       return Status::kError;
     }
-    if (v->spec->variability == Variability::kFixed && phase_ == Phase::kStepping) {
+    if (v->fmiRow->variability == Variability::kFixed && phase_ == Phase::kStepping) {
       Error(function, "the fixed parameter " + v->name +
                           " can only be set before ExitInitializationMode");
       return Status::kError;

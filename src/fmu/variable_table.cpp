@@ -120,20 +120,20 @@ struct JoinedTable {
 
 JoinedTable Join() {
   JoinedTable table;
-  for (const VariableSpec& spec : kSpecs) {
-    Variable v{&spec, -1, spec.name, "", "", false, false, 0.0};
-    if (spec.source == S::kTime) {
+  for (const VariableSpec& fmiRow : kSpecs) {
+    Variable v{&fmiRow, -1, fmiRow.name, "", "", false, false, 0.0};
+    if (fmiRow.source == S::kTime) {
       v.unit = "s";
       v.description = "model time: the start time plus the number of 1 ms steps taken x 0.001 s";
-    } else if (spec.source == S::kResultFile) {
+    } else if (fmiRow.source == S::kResultFile) {
       v.is_string = true;
       v.has_start = true;
       v.description =
           "path of a result MAT-file written at terminate (variable rt_tout: the model times "
           "of the last 1000 steps, counted from 0); empty: no file";
     } else {
-      const char* api_name = spec.api_name != nullptr ? spec.api_name : spec.name;
-      const kivra_variable_info* row = LibraryRow(spec.source, api_name, v.index);
+      const char* api_name = fmiRow.api_name != nullptr ? fmiRow.api_name : fmiRow.name;
+      const kivra_variable_info* row = LibraryRow(fmiRow.source, api_name, v.index);
       if (row == nullptr) {
         table.rows.clear();
         table.problem = std::string("the library has no variable '") + api_name + "'";
@@ -141,14 +141,14 @@ JoinedTable Join() {
       }
       v.unit = row->unit != nullptr ? row->unit : "";
       v.description = row->description != nullptr ? row->description : "";
-      if (spec.source == S::kInput) {
+      if (fmiRow.source == S::kInput) {
         v.has_start = true;
         v.start = kivra_input_default(v.index);
       }
     }
-    if (spec.note != nullptr) {
+    if (fmiRow.note != nullptr) {
       v.description += v.description.empty() ? "" : "; ";
-      v.description += spec.note;
+      v.description += fmiRow.note;
     }
     table.rows.push_back(std::move(v));
   }
@@ -172,7 +172,7 @@ std::span<const Variable> Variables(const std::string** problem) {
 
 const Variable* FindVariable(uint32_t value_reference) {
   for (const Variable& v : Joined().rows) {
-    if (v.spec->value_reference == value_reference) return &v;
+    if (v.fmiRow->value_reference == value_reference) return &v;
   }
   return nullptr;
 }

@@ -37,7 +37,7 @@ struct VariableSpec {
 
 // A row joined with the library's tables.
 struct Variable {
-  const VariableSpec* spec;
+  const VariableSpec* fmiRow;
   int32_t index;  // position in the library's array of its source (-1 for time, file)
   std::string name;
   std::string unit;  // "" for dimensionless

@@ -59,14 +59,14 @@ void Flatten(const Json& v, int depth, int rank, const std::string& path,
 
 int FindKey(const std::string& group, const std::string& name) {
   for (int key = 0; key < kParamKeyCount; ++key) {
-    if (group == Spec(key).group && name == Spec(key).name) return key;
+    if (group == KeyDef(key).group && name == KeyDef(key).name) return key;
   }
   return -1;
 }
 
 bool IsGroup(const std::string& group) {
   for (int key = 0; key < kParamKeyCount; ++key) {
-    if (group == Spec(key).group) return true;
+    if (group == KeyDef(key).group) return true;
   }
   return false;
 }
@@ -126,9 +126,9 @@ ParameterData ReadDocument(const Json& root) {
       for (const auto& [name, member] : value.items()) {
         const int k = FindKey(key, name);
         if (k < 0) Fail(key + "." + name + ": unknown key");
-        std::vector<uint32_t> shape(Spec(k).rank, kUnset);
+        std::vector<uint32_t> shape(KeyDef(k).rank, kUnset);
         data.values[k].clear();
-        Flatten(member, 0, Spec(k).rank, KeyPath(k), data.values[k], shape);
+        Flatten(member, 0, KeyDef(k).rank, KeyPath(k), data.values[k], shape);
         for (uint32_t& extent : shape) {
           if (extent == kUnset) extent = 0;  // below an empty list
         }

@@ -63,15 +63,15 @@ std::string ParameterJson(const ParameterSet& set) {
   out += std::string("  \"") + kHeatLagKey + "\": " + JsonNumber(d.heatLagTimeConstant_s);
   const char* group = nullptr;
   for (int key = 0; key < kParamKeyCount; ++key) {
-    const KeySpec& spec = Spec(key);
-    if (group == nullptr || std::string(group) != spec.group) {
+    const KeySpec& keyDef = KeyDef(key);
+    if (group == nullptr || std::string(group) != keyDef.group) {
       out += group == nullptr ? ",\n" : "\n  },\n";
-      group = spec.group;
+      group = keyDef.group;
       out += std::string("  \"") + group + "\": {\n";
     } else {
       out += ",\n";
     }
-    out += std::string("    \"") + spec.name + "\": ";
+    out += std::string("    \"") + keyDef.name + "\": ";
     WriteNested(out, d.values[key], d.shapes[key], 0, 0, "    ");
   }
   out += "\n  }\n}\n";

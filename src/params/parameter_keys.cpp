@@ -70,7 +70,7 @@ const KeySpec kSpecs[kParamKeyCount] = {
 
 }  // namespace
 
-const KeySpec& Spec(int key) { return kSpecs[key]; }
+const KeySpec& KeyDef(int key) { return kSpecs[key]; }
 
 std::string KeyPath(int key) {
   return std::string(kSpecs[key].group) + "." + kSpecs[key].name;

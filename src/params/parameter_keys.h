@@ -66,7 +66,7 @@ struct KeySpec {
   const char* meaning;
 };
 
-const KeySpec& Spec(int key);
+const KeySpec& KeyDef(int key);
 
 // "group.name"
 std::string KeyPath(int key);

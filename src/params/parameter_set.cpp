@@ -132,13 +132,13 @@ const char* RuleText(ValueRule rule) {
 }
 
 std::string CheckTable(const ParameterData& data, int key) {
-  const KeySpec& spec = Spec(key);
+  const KeySpec& keyDef = KeyDef(key);
   const std::string path = KeyPath(key);
   std::vector<uint32_t> expected;
   std::string axes;
-  for (int d = 0; d < spec.rank; ++d) {
-    expected.push_back(static_cast<uint32_t>(data.values[spec.axes[d]].size()));
-    axes += (d > 0 ? " x " : "") + KeyPath(spec.axes[d]);
+  for (int d = 0; d < keyDef.rank; ++d) {
+    expected.push_back(static_cast<uint32_t>(data.values[keyDef.axes[d]].size()));
+    axes += (d > 0 ? " x " : "") + KeyPath(keyDef.axes[d]);
   }
   const std::vector<uint32_t>& shape = data.shapes[key];
   if (shape != expected) {
@@ -151,8 +151,8 @@ std::string CheckTable(const ParameterData& data, int key) {
            std::to_string(kMaxTableEntries) + " are allowed";
   }
   for (size_t i = 0; i < v.size(); ++i) {
-    if (!Obeys(spec.rule, v[i])) {
-      return path + IndexText(i, shape) + ": " + RuleText(spec.rule) + ", found " +
+    if (!Obeys(keyDef.rule, v[i])) {
+      return path + IndexText(i, shape) + ": " + RuleText(keyDef.rule) + ", found " +
              NumberText(v[i]);
     }
   }
@@ -248,12 +248,12 @@ ParameterData DataOf(const BatteryParameters& p) {
 std::string Validate(const ParameterData& data) {
   // Breakpoints first: a table's expected shape comes from them.
   for (int key = 0; key < kParamKeyCount; ++key) {
-    if (Spec(key).rule != ValueRule::kBreakpoints) continue;
+    if (KeyDef(key).rule != ValueRule::kBreakpoints) continue;
     std::string problem = CheckBreakpoints(data, key);
     if (!problem.empty()) return problem;
   }
   for (int key = 0; key < kParamKeyCount; ++key) {
-    if (Spec(key).rule == ValueRule::kBreakpoints) continue;
+    if (KeyDef(key).rule == ValueRule::kBreakpoints) continue;
     std::string problem = CheckTable(data, key);
     if (!problem.empty()) return problem;
   }

@@ -71,7 +71,7 @@ ParameterData Decode(Bytes& in) {
   ParameterData d;
   const uint8_t poison = in.Byte();
   for (int key = 0; key < kParamKeyCount; ++key) {
-    if (Spec(key).rule != ValueRule::kBreakpoints) continue;
+    if (KeyDef(key).rule != ValueRule::kBreakpoints) continue;
     const uint32_t n = 2 + in.Byte() % 8;
     d.values[key].resize(n);
     double at = -50.0 + in.Byte();
@@ -82,21 +82,21 @@ ParameterData Decode(Bytes& in) {
     d.shapes[key] = {n};
   }
   for (int key = 0; key < kParamKeyCount; ++key) {
-    const KeySpec& spec = Spec(key);
-    if (spec.rule == ValueRule::kBreakpoints) continue;
+    const KeySpec& keyDef = KeyDef(key);
+    if (keyDef.rule == ValueRule::kBreakpoints) continue;
     size_t count = 1;
-    for (int dim = 0; dim < spec.rank; ++dim) {
-      const auto n = static_cast<uint32_t>(d.values[spec.axes[dim]].size());
+    for (int dim = 0; dim < keyDef.rank; ++dim) {
+      const auto n = static_cast<uint32_t>(d.values[keyDef.axes[dim]].size());
       d.shapes[key].push_back(n);
       count *= n;
     }
     const size_t layer = count / d.shapes[key][0];
-    const bool repeatLayers = spec.rank == 3 && in.Byte() % 2 == 0;
+    const bool repeatLayers = keyDef.rank == 3 && in.Byte() % 2 == 0;
     d.values[key].resize(count);
     for (size_t i = 0; i < count; ++i) {
       double v = Ordinary(in);
-      if (spec.rule == ValueRule::kEfficiency) v /= 4.0;
-      if (spec.rule == ValueRule::kFinite && in.Byte() % 4 == 0) v = -v;
+      if (keyDef.rule == ValueRule::kEfficiency) v /= 4.0;
+      if (keyDef.rule == ValueRule::kFinite && in.Byte() % 4 == 0) v = -v;
       d.values[key][i] = repeatLayers && i >= layer ? d.values[key][i % layer] : v;
     }
   }

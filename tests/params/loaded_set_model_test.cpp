@@ -106,11 +106,11 @@ INSTANTIATE_TEST_SUITE_P(Paths, RunTimePath,
 // intervals found by scanning, each input clipped or extrapolated.
 double Interpolate(const params::ParameterData& d, int table, const std::vector<double>& at,
                    bool extrapolate) {
-  const params::KeySpec& spec = params::Spec(table);
-  std::vector<size_t> lo(spec.rank);
-  std::vector<double> w(spec.rank);
-  for (int dim = 0; dim < spec.rank; ++dim) {
-    const std::vector<double>& bp = d.values[spec.axes[dim]];
+  const params::KeySpec& keyDef = params::KeyDef(table);
+  std::vector<size_t> lo(keyDef.rank);
+  std::vector<double> w(keyDef.rank);
+  for (int dim = 0; dim < keyDef.rank; ++dim) {
+    const std::vector<double>& bp = d.values[keyDef.axes[dim]];
     double u = at[dim];
     if (!extrapolate) u = std::fmin(std::fmax(u, bp.front()), bp.back());
     size_t i = 0;
@@ -119,10 +119,10 @@ double Interpolate(const params::ParameterData& d, int table, const std::vector<
     w[dim] = (u - bp[i]) / (bp[i + 1] - bp[i]);
   }
   double sum = 0.0;
-  for (int corner = 0; corner < (1 << spec.rank); ++corner) {
+  for (int corner = 0; corner < (1 << keyDef.rank); ++corner) {
     size_t flat = 0;
     double weight = 1.0;
-    for (int dim = 0; dim < spec.rank; ++dim) {
+    for (int dim = 0; dim < keyDef.rank; ++dim) {
       const bool up = (corner >> dim) & 1;
       flat = flat * d.shapes[table][dim] + lo[dim] + (up ? 1 : 0);
       weight *= up ? w[dim] : 1.0 - w[dim];

@@ -28,9 +28,9 @@ def _write_study(tmp_path, grid, cycles, **more):
     for name, frame in CYCLES.items():
         frame.to_csv(tmp_path / f"{name}.csv", index=False, float_format="%.17g")
     (tmp_path / "metrics.py").write_text(METRICS_FILE)
-    spec = {"grid": grid, "cycles": cycles, **more}
+    plan = {"grid": grid, "cycles": cycles, **more}
     path = tmp_path / "study.json"
-    path.write_text(json.dumps(spec))
+    path.write_text(json.dumps(plan))
     return path
 
 

@@ -46,17 +46,17 @@ class UsageError(Exception):
     pass
 
 
-def _load_function(spec: str, base: Path):
+def _load_function(plan: str, base: Path):
     """'module:function' or 'file.py:function' (relative to the sweep file)."""
-    target, sep, name = spec.rpartition(":")
+    target, sep, name = plan.rpartition(":")
     if not sep or not target or not name:
-        raise UsageError(f"metric {spec!r}: expected 'module:function' or 'file.py:function'")
+        raise UsageError(f"metric {plan!r}: expected 'module:function' or 'file.py:function'")
     if target.endswith(".py"):
         path = Path(target) if Path(target).is_absolute() else base / target
         module_name = f"kivra_sweep_metrics_{path.stem}"
         loader = importlib.util.spec_from_file_location(module_name, path)
         if loader is None or not path.is_file():
-            raise UsageError(f"metric {spec!r}: no file {path}")
+            raise UsageError(f"metric {plan!r}: no file {path}")
         module = importlib.util.module_from_spec(loader)
         loader.loader.exec_module(module)
         sys.modules[module_name] = module
@@ -67,7 +67,7 @@ def _load_function(spec: str, base: Path):
         module = importlib.import_module(target)
     function = getattr(module, name, None)
     if not callable(function):
-        raise UsageError(f"metric {spec!r}: {name} is not a function of {target}")
+        raise UsageError(f"metric {plan!r}: {name} is not a function of {target}")
     return function
 
 
@@ -79,49 +79,49 @@ def _absolute(value, base: Path):
 
 def read_sweep_file(path: Path) -> dict:
     try:
-        spec = json.loads(path.read_text())
+        plan = json.loads(path.read_text())
     except OSError as e:
         raise UsageError(f"cannot read {path}: {e.strerror}") from None
     except json.JSONDecodeError as e:
         raise UsageError(f"{path}:{e.lineno}:{e.colno}: {e.msg}") from None
-    if not isinstance(spec, dict):
+    if not isinstance(plan, dict):
         raise UsageError(f"{path}: the sweep file holds one JSON object")
-    unknown = sorted(set(spec) - KNOWN_KEYS)
+    unknown = sorted(set(plan) - KNOWN_KEYS)
     if unknown:
         raise UsageError(f"{path}: unknown key {unknown[0]!r}; known keys: "
                          f"{', '.join(sorted(KNOWN_KEYS))}")
-    if ("grid" in spec) == ("cases" in spec):
+    if ("grid" in plan) == ("cases" in plan):
         raise UsageError(f"{path}: give either \"grid\" or \"cases\"")
-    if "cycles" not in spec:
+    if "cycles" not in plan:
         raise UsageError(f"{path}: no \"cycles\"")
     base = path.resolve().parent
-    if "grid" in spec:
-        if not isinstance(spec["grid"], dict):
+    if "grid" in plan:
+        if not isinstance(plan["grid"], dict):
             raise UsageError(f"{path}: \"grid\" maps input names to lists of values")
-        cases = dict(spec["grid"])
+        cases = dict(plan["grid"])
         if PARAMS_COLUMN in cases:
             values = cases[PARAMS_COLUMN]
             values = values if isinstance(values, list) else [values]
             cases[PARAMS_COLUMN] = [_absolute(v, base) for v in values]
-    elif isinstance(spec["cases"], str):
-        cases = pd.read_csv(_absolute(spec["cases"], base), float_precision="round_trip")
+    elif isinstance(plan["cases"], str):
+        cases = pd.read_csv(_absolute(plan["cases"], base), float_precision="round_trip")
         if PARAMS_COLUMN in cases.columns:
             cases[PARAMS_COLUMN] = [_absolute(v, base) if isinstance(v, str) else None
                                     for v in cases[PARAMS_COLUMN]]
     else:
-        cases = pd.DataFrame(spec["cases"])
+        cases = pd.DataFrame(plan["cases"])
         if PARAMS_COLUMN in cases.columns:
             cases[PARAMS_COLUMN] = [_absolute(v, base) for v in cases[PARAMS_COLUMN]]
-    metrics = spec.get("metrics") or {}
+    metrics = plan.get("metrics") or {}
     if isinstance(metrics, list):
         functions = [_load_function(s, base) for s in metrics]
         metrics = {f.__name__: f for f in functions}
     else:
         metrics = {name: _load_function(s, base) for name, s in metrics.items()}
-    return {"cases": cases, "cycles": spec["cycles"], "metrics": metrics, "base": base,
-            "every": spec.get("every", 100), "interp": spec.get("interp", "hold"),
-            "duration": spec.get("duration"), "traces": bool(spec.get("traces", False)),
-            "plot": spec.get("plot") or {}}
+    return {"cases": cases, "cycles": plan["cycles"], "metrics": metrics, "base": base,
+            "every": plan.get("every", 100), "interp": plan.get("interp", "hold"),
+            "duration": plan.get("duration"), "traces": bool(plan.get("traces", False)),
+            "plot": plan.get("plot") or {}}
 
 
 def write_csv(frame: pd.DataFrame, path: Path) -> None:
@@ -175,7 +175,7 @@ def main(argv=None) -> int:
         parser.error("--workers must be at least 1")
 
     try:
-        spec = read_sweep_file(args.sweep_file)
+        plan = read_sweep_file(args.sweep_file)
         args.out.mkdir(parents=True, exist_ok=True)
     except UsageError as e:
         print(f"kivra-sweep: {e}", file=sys.stderr)
@@ -186,15 +186,15 @@ def main(argv=None) -> int:
 
     signal.signal(signal.SIGTERM, signal.default_int_handler)
     show_progress = args.progress or (not args.quiet and sys.stderr.isatty())
-    traces = args.out / "traces.h5" if spec["traces"] else None
+    traces = args.out / "traces.h5" if plan["traces"] else None
     status = EXIT_OK
     start = time.monotonic()
     try:
-        results = sweep(spec["cases"], spec["cycles"], spec["metrics"], traces=traces,
-                        client=args.scheduler, every=spec["every"], interp=spec["interp"],
-                        duration=spec["duration"], workers=args.workers,
+        results = sweep(plan["cases"], plan["cycles"], plan["metrics"], traces=traces,
+                        client=args.scheduler, every=plan["every"], interp=plan["interp"],
+                        duration=plan["duration"], workers=args.workers,
                         progress=show_progress, timeout=args.timeout,
-                        base=spec["base"])
+                        base=plan["base"])
     except SweepInterrupted as e:
         results, status = e.results, EXIT_INTERRUPTED
         print("\nkivra-sweep: interrupted; the runs not obtained are marked \"not run\"",
@@ -212,9 +212,9 @@ def main(argv=None) -> int:
     if traces is not None and traces.exists():
         written.append(traces)
     case_columns = [c for c in results.columns
-                    if c not in ("case", "cycle") and c in spec["cases"]]
-    inputs = spec["plot"].get("inputs") or swept_inputs(results, case_columns)[:4]
-    figures = spec["plot"].get("figures") or list(DEFAULT_FIGURES)
+                    if c not in ("case", "cycle") and c in plan["cases"]]
+    inputs = plan["plot"].get("inputs") or swept_inputs(results, case_columns)[:4]
+    figures = plan["plot"].get("figures") or list(DEFAULT_FIGURES)
     try:
         plot_sweep(results, inputs, figures, str(args.out / "sweep.png"),
                    title=f"{args.sweep_file.name}: {len(results)} runs")

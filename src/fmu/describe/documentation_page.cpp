@@ -10,8 +10,8 @@ namespace {
 std::string Row(const Variable& v) {
   std::string start = v.is_string ? "\"\"" : v.has_start ? Shortest(v.start) : "";
   return "<tr><td><code>" + Escape(v.name) + "</code></td><td>" +
-         std::to_string(v.spec->value_reference) + "</td><td>" +
-         CausalityName(v.spec->causality) + "</td><td>" + VariabilityName(v.spec->variability) +
+         std::to_string(v.fmiRow->value_reference) + "</td><td>" +
+         CausalityName(v.fmiRow->causality) + "</td><td>" + VariabilityName(v.fmiRow->variability) +
          "</td><td>" + Escape(v.unit) + "</td><td>" + Escape(start) + "</td><td>" +
          Escape(v.description) + "</td></tr>\n";
 }

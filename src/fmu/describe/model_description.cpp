@@ -61,7 +61,7 @@ std::string DefaultExperiment() {
 
 // initial= where FMI needs it said: parameters are exact, outputs and locals calculated.
 const char* InitialOf(const Variable& v) {
-  switch (v.spec->causality) {
+  switch (v.fmiRow->causality) {
     case Causality::kParameter: return "exact";
     case Causality::kOutput:
     case Causality::kLocal: return "calculated";
@@ -71,10 +71,10 @@ const char* InitialOf(const Variable& v) {
 
 std::string CommonAttributes(const Variable& v) {
   std::string a = Attribute("name", v.name) +
-                  Attribute("valueReference", std::to_string(v.spec->value_reference)) +
+                  Attribute("valueReference", std::to_string(v.fmiRow->value_reference)) +
                   Attribute("description", v.description) +
-                  Attribute("causality", CausalityName(v.spec->causality)) +
-                  Attribute("variability", VariabilityName(v.spec->variability));
+                  Attribute("causality", CausalityName(v.fmiRow->causality)) +
+                  Attribute("variability", VariabilityName(v.fmiRow->variability));
   if (const char* initial = InitialOf(v)) a += Attribute("initial", initial);
   return a;
 }
@@ -101,7 +101,7 @@ std::string Fmi2Variables() {
   index = 0;
   for (const Variable& v : Variables()) {
     ++index;
-    if (v.spec->causality == Causality::kOutput) {
+    if (v.fmiRow->causality == Causality::kOutput) {
       outputs += "      <Unknown index=\"" + std::to_string(index) + "\"/>\n";
     }
   }
@@ -126,9 +126,9 @@ std::string Fmi3Variables() {
   xml += "  </ModelVariables>\n  <ModelStructure>\n";
   for (const char* element : {"Output", "InitialUnknown"}) {
     for (const Variable& v : Variables()) {
-      if (v.spec->causality == Causality::kOutput) {
+      if (v.fmiRow->causality == Causality::kOutput) {
         xml += std::string("    <") + element +
-               Attribute("valueReference", std::to_string(v.spec->value_reference)) + "/>\n";
+               Attribute("valueReference", std::to_string(v.fmiRow->value_reference)) + "/>\n";
       }
     }
   }
