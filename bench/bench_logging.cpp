@@ -12,7 +12,7 @@
 
 #include "logging/log_info.h"
 #include "logging/logging.h"
-#include "runtime/non_finites.h"
+#include "support/non_finites.h"
 #include "step_profile.h"
 
 namespace kivra::bench {

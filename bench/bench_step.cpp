@@ -20,13 +20,13 @@ using T = BatteryTables;
 void BM_Advance(benchmark::State& state) {
   ScratchDirectory dir;
   if (gt_sim_initialize() != 0) state.SkipWithError("initialize failed");
-  std::array<double, kHostInputCount> in = ProfileInputs();
-  double out[kHostOutputCount];
+  std::array<double, kInputCount> in = ProfileInputs();
+  double out[kOutputCount];
   double h = 0;
   uint64_t step = 0;
   for (auto _ : state) {
     in[kCurrent1A] = ProfileCurrent(step++);
-    gt_sim_advance(in.data(), kHostInputCount, out, kHostOutputCount, &h);
+    gt_sim_advance(in.data(), kInputCount, out, kOutputCount, &h);
     benchmark::DoNotOptimize(out);
   }
   gt_sim_terminate();
@@ -40,14 +40,14 @@ BENCHMARK(BM_Advance);
 void BM_AdvanceRamp(benchmark::State& state) {
   ScratchDirectory dir;
   if (gt_sim_initialize() != 0) state.SkipWithError("initialize failed");
-  std::array<double, kHostInputCount> in = ProfileInputs();
-  double out[kHostOutputCount];
+  std::array<double, kInputCount> in = ProfileInputs();
+  double out[kOutputCount];
   double h = 0;
   uint64_t step = 0;
   for (auto _ : state) {
     const double phase = static_cast<double>(step++ % 2000) / 1000.0;  // 0 ... 2
     in[kCurrent1A] = phase < 1.0 ? 40.0 - 75.0 * phase : -35.0 + 75.0 * (phase - 1.0);
-    gt_sim_advance(in.data(), kHostInputCount, out, kHostOutputCount, &h);
+    gt_sim_advance(in.data(), kInputCount, out, kOutputCount, &h);
     benchmark::DoNotOptimize(out);
   }
   gt_sim_terminate();
@@ -60,8 +60,8 @@ void BM_BatteryOutputs(benchmark::State& state) {
   BatteryWork work{};
   uint8_t firstInit = 1;
   BatteryStart(x, work, firstInit);
-  const std::array<double, kHostInputCount> in = ProfileInputs();
-  for (int k = 0; k < kHostInputCount; ++k) sig.host_in[k] = in[k];
+  const std::array<double, kInputCount> in = ProfileInputs();
+  for (int k = 0; k < kInputCount; ++k) sig.host_in[k] = in[k];
   BatteryOutputs(BuiltInBatteryParameters(), sig, x, work, true);
   BatteryDiscreteUpdate(sig, work, true);
   uint64_t step = 0;

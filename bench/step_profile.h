@@ -14,8 +14,8 @@
 
 namespace kivra::bench {
 
-inline std::array<double, kHostInputCount> ProfileInputs() {
-  std::array<double, kHostInputCount> in{};
+inline std::array<double, kInputCount> ProfileInputs() {
+  std::array<double, kInputCount> in{};
   in[kCurrent1A] = 40;
   in[kPassthruIn] = 1;
   in[kAmbientTempC] = 25;

@@ -5,7 +5,7 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(KIVRA_API_OBJECTS $<TARGET_OBJECTS:kivra_objects> $<TARGET_OBJECTS:kivra_api_objects>)
+kivra_layer_objects(KIVRA_API_OBJECTS api)
 
 add_library(kivra SHARED ${KIVRA_API_OBJECTS})
 add_library(KIVRA::kivra ALIAS kivra)

@@ -21,9 +21,9 @@
 #include "drive/name_suggestion.h"
 #include "drive/profiles.h"
 #include "kivra/kivra.h"
-#include "kivra/protocol/drive_cycles.h"
-#include "kivra/protocol/parse.h"
-#include "kivra/protocol/runner.h"
+#include "protocol/drive_cycles.h"
+#include "protocol/parse.h"
+#include "protocol/runner.h"
 #include "pack_instance.h"
 #include "params_handle.h"
 
@@ -287,7 +287,7 @@ class ProtocolRows : public protocol::RunObserver {
     metrics_.AddStep(row.time_s, row.inputs, row.outputs);
     last_ = row;
     std::copy(row.outputs, row.outputs + kOutputCount, lastOutputs_.begin());
-    lastAmbient_ = row.inputs[drive::kAmbient];
+    lastAmbient_ = row.inputs[kAmbientTempC];
     lastKept_ = (rows_++ % every_) == 0;
     if (lastKept_) Keep(row.time_s, row.outputs, row.step, row.cycle);
   }
@@ -298,7 +298,7 @@ class ProtocolRows : public protocol::RunObserver {
   // The outputs at the final time, after the last step.
   void Close(double t, const double* inputs, const double* outputs) {
     metrics_.AddFinalPoint(t, inputs, outputs);
-    lastAmbient_ = inputs[drive::kAmbient];
+    lastAmbient_ = inputs[kAmbientTempC];
     Keep(t, outputs, last_.step, last_.cycle);
   }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kivra/kivra.h"
-#include "params/params_handle.h"
+#include "api/api_params.h"
 #include "runtime/instance.h"
 
 struct kivra_instance {

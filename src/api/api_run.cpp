@@ -5,12 +5,13 @@
 #include <string>
 
 #include "api/api_instance.h"
-#include "interface/host_buffers.h"
+#include "runtime/host_buffers.h"
 #include "logging/log_info.h"
 #include "logging/log_message.h"
 #include "logging/logging.h"
 #include "model/variables.h"
 #include "runtime/model_routines.h"
+#include "runtime/run_lifecycle.h"
 #include "runtime/step_driver.h"
 #include "runtime/timing_engine.h"
 
@@ -45,34 +46,30 @@ void ForwardToCallback(void* context, int stream, const char* text) {
 
 kivra_status StartRun(kivra_instance* instance, bool announce) {
   Instance& engine = instance->engine;
-  LoggingDiscard(&engine.logInfo);
-  engine.status = RunStatus{};
-  SimModel* m = RegisterInstance(engine);
-  m->params = &params::ParamsOf(instance->params);
+  RunSettings settings;
+  settings.params = &params::ParamsOf(instance->params);
+  settings.ownSink = true;
+  settings.sink = MessageSink{ForwardToCallback, instance};
+  settings.logMaxRows = instance->logMaxRows;
+  settings.logDecimation = instance->logDecimation;
   instance->phase = kivra_instance::Phase::kRunning;
   instance->steps = 0;
-  if (m->errorStatus != nullptr) {
-    return Fail(instance, KIVRA_ERROR_MODEL,
-                std::string("model registration failed: ") + m->errorStatus);
+  const RunOutcome started = kivra::StartRun(engine, settings);
+  switch (started.failure) {
+    case RunFailure::kRegistration:
+      return Fail(instance, KIVRA_ERROR_MODEL,
+                  std::string("model registration failed: ") + started.reason);
+    case RunFailure::kTimingEngine:
+      return Fail(instance, KIVRA_ERROR_MODEL,
+                  std::string("the timing engine could not start: ") + started.reason);
+    case RunFailure::kLoggingStart:
+      // The instance keeps no log; it must be reset (or destroyed) before use.
+      instance->phase = kivra_instance::Phase::kFinished;
+      return Fail(instance, KIVRA_ERROR_MEMORY,
+                  std::string("logging could not start: ") + started.reason);
+    default:
+      break;
   }
-  const char* timingError =
-      InitTimingEngine(m->sampleTimeCount, m->baseStep, m->sampleTimesRef, m->sampleOffsetsRef,
-                       m->sampleHitsRef, m->sampleTaskIdsRef, m->startTime, &m->majorStep,
-                       &m->timingEngineData);
-  if (timingError != nullptr) {
-    return Fail(instance, KIVRA_ERROR_MODEL,
-                std::string("the timing engine could not start: ") + timingError);
-  }
-  engine.logInfo.sink = MessageSink{ForwardToCallback, instance};
-  engine.logInfo.maxRows = instance->logMaxRows;
-  engine.logInfo.decimation = instance->logDecimation;
-  const char* logError = LoggingStart(m->logInfo, m->finalTime, m->baseStep, &m->errorStatus);
-  if (logError != nullptr) {
-    // The instance keeps no log; it must be reset (or destroyed) before use.
-    instance->phase = kivra_instance::Phase::kFinished;
-    return Fail(instance, KIVRA_ERROR_MEMORY, std::string("logging could not start: ") + logError);
-  }
-  ModelStart(*m);
   std::memset(engine.exchange.inputs, 0, sizeof engine.exchange.inputs);
   std::memset(engine.exchange.outputs, 0, sizeof engine.exchange.outputs);
   std::memcpy(engine.exchange.inputs, kInputDefaults, sizeof kInputDefaults);
@@ -277,11 +274,11 @@ KIVRA_API kivra_status kivra_get_states(const kivra_instance* instance, double* 
 
 KIVRA_API kivra_status kivra_get_signals(const kivra_instance* instance, double* signals,
                                          int32_t count) {
-  if (instance == nullptr || signals == nullptr || count != kSignalVariableCount) {
+  if (instance == nullptr || signals == nullptr || count != kSignalCount) {
     return KIVRA_ERROR_ARGUMENT;
   }
   const BatterySignals& s = instance->engine.signals;
-  std::memcpy(signals, &s.batt_current_A, kSignalVariableCount * sizeof(double));
+  std::memcpy(signals, &s.batt_current_A, kSignalCount * sizeof(double));
   return KIVRA_OK;
 }
 
@@ -307,26 +304,21 @@ KIVRA_API kivra_status kivra_finish(kivra_instance* instance) {
   if (instance->phase == kivra_instance::Phase::kFinished) {
     return Fail(instance, KIVRA_ERROR_STATE, "the run is already finished");
   }
-  Instance& engine = instance->engine;
-  SimModel& model = engine.model;
-  bool written = true;
-  if (!instance->resultPath.empty()) {
-    written = LoggingStop(instance->resultPath.c_str(), &engine.logInfo);
-  } else {
-    LoggingDiscard(&engine.logInfo);
-  }
+  const char* resultFile = instance->resultPath.empty() ? nullptr : instance->resultPath.c_str();
+  const RunOutcome finished = FinishRun(instance->engine, resultFile);
   instance->phase = kivra_instance::Phase::kFinished;
-  if (engine.status.loggingError != nullptr) {
-    return Fail(instance, KIVRA_ERROR_MODEL, engine.status.loggingError);
+  switch (finished.failure) {
+    case RunFailure::kLoggingError:
+      return Fail(instance, KIVRA_ERROR_MODEL, finished.reason);
+    case RunFailure::kErrorStatus:
+      return Fail(instance, KIVRA_ERROR_MODEL,
+                  std::string("ErrorStatus set: \"") + finished.reason + "\"");
+    case RunFailure::kUnfinishedStep:
+      return Fail(instance, KIVRA_ERROR_MODEL, "a step had not finished (overrun)");
+    default:
+      break;
   }
-  if (model.errorStatus != nullptr) {
-    return Fail(instance, KIVRA_ERROR_MODEL, std::string("ErrorStatus set: \"") + model.errorStatus + "\"");
-  }
-  if (engine.status.inStep.load() != 0) {
-    return Fail(instance, KIVRA_ERROR_MODEL, "a step had not finished (overrun)");
-  }
-  ModelTerminate(model);
-  if (!written) {
+  if (!finished.resultWritten) {
     return Fail(instance, KIVRA_ERROR_IO,
                 "the result file \"" + instance->resultPath + "\" could not be written");
   }

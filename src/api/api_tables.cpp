@@ -1,5 +1,7 @@
 // Version and the variable tables.
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 #include "kivra/kivra.h"
@@ -7,9 +9,27 @@
 
 namespace {
 
-const kivra_variable_info* Entry(const kivra::VariableInfo* table, int32_t count, int32_t index) {
-  if (index < 0 || index >= count) return nullptr;
-  return &table[index];
+static_assert(KIVRA_INPUT_COUNT == kivra::kInputCount);
+static_assert(KIVRA_OUTPUT_COUNT == kivra::kOutputCount);
+static_assert(KIVRA_STATE_COUNT == kivra::kStateCount);
+
+// The model's tables as the public records.
+template <std::size_t N>
+constexpr std::array<kivra_variable_info, N> PublicTable(const kivra::VariableInfo (&table)[N]) {
+  std::array<kivra_variable_info, N> out{};
+  for (std::size_t i = 0; i < N; ++i) out[i] = {table[i].name, table[i].unit, table[i].description};
+  return out;
+}
+
+constexpr auto kInputs = PublicTable(kivra::kInputVariables);
+constexpr auto kOutputs = PublicTable(kivra::kOutputVariables);
+constexpr auto kStates = PublicTable(kivra::kStateVariables);
+constexpr auto kSignals = PublicTable(kivra::kSignalVariables);
+
+template <std::size_t N>
+const kivra_variable_info* Entry(const std::array<kivra_variable_info, N>& table, int32_t index) {
+  if (index < 0 || index >= static_cast<int32_t>(N)) return nullptr;
+  return &table[static_cast<std::size_t>(index)];
 }
 
 }  // namespace
@@ -19,28 +39,30 @@ extern "C" {
 KIVRA_API const char* kivra_version(void) { return KIVRA_VERSION_STRING; }
 KIVRA_API uint32_t kivra_version_number(void) { return KIVRA_VERSION_NUMBER; }
 
-KIVRA_API int32_t kivra_input_count(void) { return kivra::kInputVariableCount; }
-KIVRA_API int32_t kivra_output_count(void) { return kivra::kOutputVariableCount; }
-KIVRA_API int32_t kivra_state_count(void) { return kivra::kStateVariableCount; }
-KIVRA_API int32_t kivra_signal_count(void) { return kivra::kSignalVariableCount; }
+KIVRA_API int32_t kivra_input_count(void) { return kivra::kInputCount; }
+KIVRA_API int32_t kivra_output_count(void) { return kivra::kOutputCount; }
+KIVRA_API int32_t kivra_state_count(void) { return kivra::kStateCount; }
+KIVRA_API int32_t kivra_signal_count(void) { return kivra::kSignalCount; }
 
 KIVRA_API const kivra_variable_info* kivra_input_info(int32_t index) {
-  return Entry(kivra::kInputVariables, kivra::kInputVariableCount, index);
+  return Entry(kInputs, index);
 }
 KIVRA_API const kivra_variable_info* kivra_output_info(int32_t index) {
-  return Entry(kivra::kOutputVariables, kivra::kOutputVariableCount, index);
+  return Entry(kOutputs, index);
 }
 KIVRA_API const kivra_variable_info* kivra_state_info(int32_t index) {
-  return Entry(kivra::kStateVariables, kivra::kStateVariableCount, index);
+  return Entry(kStates, index);
 }
 KIVRA_API const kivra_variable_info* kivra_signal_info(int32_t index) {
-  return Entry(kivra::kSignalVariables, kivra::kSignalVariableCount, index);
+  return Entry(kSignals, index);
 }
 
-KIVRA_API int32_t kivra_input_index(const char* name) { return kivra::FindInput(name); }
+KIVRA_API int32_t kivra_input_index(const char* name) {
+  return name == nullptr ? -1 : kivra::FindInput(name);
+}
 
 KIVRA_API double kivra_input_default(int32_t index) {
-  if (index < 0 || index >= kivra::kInputVariableCount) {
+  if (index < 0 || index >= kivra::kInputCount) {
     return std::numeric_limits<double>::quiet_NaN();
   }
   return kivra::kInputDefaults[index];

@@ -2,7 +2,6 @@
 // scalar or vector doubles, and its (empty) parameter tables.
 #include "datamap/data_map_info.h"
 #include "model/battery_records.h"
-#include "runtime/sim_model.h"
 
 namespace kivra {
 namespace {
@@ -157,14 +156,11 @@ void FillDataAddresses(void** t, BatterySignals& s) {
 
 const ModelDataMap& LibraryDataMap() { return modelDataMap; }
 
-void* const* LibraryDataAddresses() { return ModelInstance().dataAddresses; }
-
-void InitDataMap(SimModel& model) {
-  DataMapInfo& info = model.dataMapInfo;
+void InitDataMap(DataMapInfo& info, void** dataAddresses, BatterySignals* signals) {
   info.version = 1;
   info.staticMap = &modelDataMap;
-  if (model.signals != nullptr) FillDataAddresses(model.dataAddresses, *model.signals);
-  info.instanceMap.dataAddresses = model.dataAddresses;
+  if (signals != nullptr) FillDataAddresses(dataAddresses, *signals);
+  info.instanceMap.dataAddresses = dataAddresses;
   info.instanceMap.reservedRef2 = nullRefTable;
   info.instanceMap.reservedRef1 = nullptr;
   info.instanceMap.childMaps = nullptr;

@@ -7,7 +7,7 @@
 
 namespace kivra {
 
-struct SimModel;
+struct BatterySignals;
 struct ModelDataMap;
 struct DataMapInfo;
 
@@ -142,12 +142,12 @@ struct DataMapInfo {
 
 inline constexpr uint32_t kMappedSignalCount = 20;
 
-// The library's own map and its address table (valid once InitDataMap has run).
+// The library's own map.
 const ModelDataMap& LibraryDataMap();
-void* const* LibraryDataAddresses();
 
-// Fills the model's DataMapInfo and the address table from the model's signal
-// storage; run by registration after the record has been cleared.
-void InitDataMap(SimModel& model);
+// Fills a model record's DataMapInfo and its address table (kMappedSignalCount
+// entries) from the model's signal storage; run by registration after the
+// record has been cleared.
+void InitDataMap(DataMapInfo& info, void** dataAddresses, BatterySignals* signals);
 
 }  // namespace kivra

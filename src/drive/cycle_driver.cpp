@@ -13,7 +13,7 @@ const double* CycleDriver::InputsAt(double t) {
   std::copy(scheduled, scheduled + kInputCount, inputs_);
   lastPower_ = power_.Convert(schedule_.powerDemand_kW(), inputs_);
   // The demand is the pack's: current2_A, if given, is part of it.
-  inputs_[kCurrent1] = lastPower_.current_A - inputs_[kCurrent2];
+  inputs_[kCurrent1A] = lastPower_.current_A - inputs_[kCurrent2A];
   lastInputs_ = inputs_;
   return inputs_;
 }

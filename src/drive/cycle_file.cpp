@@ -194,7 +194,7 @@ void CycleFile::ReadHeader() {
         continue;
       }
       const bool isPower = name == kPowerColumn;
-      const int slot = isPower ? kCurrent1 : FindInput(name);
+      const int slot = isPower ? kCurrent1A : FindInput(name);
       if (slot < 0) {
         std::string why = "'" + name + "' is not an input";
         if (FindOutput(name) >= 0) {

@@ -25,7 +25,7 @@ void Repeat(std::vector<Segment>& out, int times, std::initializer_list<Segment>
   for (int i = 0; i < times; ++i) out.insert(out.end(), pattern);
 }
 
-const std::vector<CycleColumn> kCurrentColumn = {{"current1_A", kCurrent1, false}};
+const std::vector<CycleColumn> kCurrentColumn = {{"current1_A", kCurrent1A, false}};
 
 Profile CurrentProfile(const std::string& name, const std::vector<Segment>& segments) {
   std::vector<double> times, current;

@@ -94,8 +94,8 @@ void RunMetrics::AddPoint(double t, const double* inputs, const double* outputs)
   }
   // The counter is full when it holds its fixed limit, which as a state of
   // charge depends on the capacity input.
-  if (!(inputs[kCapacity] == capacity_)) {
-    capacity_ = inputs[kCapacity];
+  if (!(inputs[kCapacityAh] == capacity_)) {
+    capacity_ = inputs[kCapacityAh];
     fullSoc_ = kChargeLimit_As / (3600.0 * capacity_);
   }
   empty_.Update(soc <= 0.0, t);

@@ -10,8 +10,6 @@
 
 namespace kivra::drive {
 
-inline constexpr int kInputCount = kivra::kInputVariableCount;
-inline constexpr int kOutputCount = kivra::kOutputVariableCount;
 inline constexpr double kStepSeconds = 0.001;
 
 // The model's own variable table, as string views for the cycle player.
@@ -34,29 +32,6 @@ inline constexpr std::array<std::string_view, kOutputCount> kOutputNames = [] {
   return names;
 }();
 
-enum InputSlot : int {
-  kCurrent1 = 0,
-  kCurrent2 = 1,
-  kAmbient = 3,
-  kCapacity = 4,
-  kSocInit = 5,
-  kNParallel = 8,
-  kNSeries = 9,
-  kVoltsGain = 11,
-};
-
-enum OutputSlot : int {
-  kOutCurrent = 0,
-  kOutVolts = 1,
-  kOutOcv = 2,
-  kOutSoc = 3,
-  kOutMaxDischarge = 4,
-  kOutMaxCharge = 5,
-  kOutTemp = 6,
-  kOutRsDischarge = 8,
-  kOutRsCharge = 9,
-};
-
 // Capacity of the built-in cell, Ah; its charge counter is limited to
 // kChargeLimit_As whatever the capacity input says.
 inline constexpr double kBuiltInCapacity_Ah = 4.4;
@@ -66,22 +41,6 @@ inline constexpr double kChargeLimit_As = 15840.000000000002;
 // kW, positive on discharge.
 inline constexpr std::string_view kPowerColumn = "power_kW";
 inline constexpr std::string_view kTimeColumn = "time_s";
-
-// Slot of the named input, or -1.
-inline int FindInput(std::string_view name) {
-  for (int i = 0; i < kInputCount; ++i) {
-    if (kInputNames[i] == name) return i;
-  }
-  return -1;
-}
-
-// Slot of the named output, or -1.
-inline int FindOutput(std::string_view name) {
-  for (int i = 0; i < kOutputCount; ++i) {
-    if (kOutputNames[i] == name) return i;
-  }
-  return -1;
-}
 
 // One model step: reads kInputCount inputs, writes kOutputCount outputs and
 // returns false when the step was not computed. The exported entry points

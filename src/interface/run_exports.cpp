@@ -3,16 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interface/host_buffers.h"
+#include "interface/exports_run.h"
 #include "interface/kivra_battery.h"
-#include "interface/run_status.h"
-#include "logging/logging.h"
-#include "runtime/model_routines.h"
+#include "runtime/host_buffers.h"
 #include "runtime/instance.h"
-#include "runtime/non_finites.h"
+#include "runtime/run_lifecycle.h"
+#include "runtime/run_status.h"
 #include "runtime/sim_model.h"
 #include "runtime/step_driver.h"
-#include "runtime/timing_engine.h"
 
 namespace kivra {
 namespace {
@@ -26,6 +24,9 @@ constexpr const char* kSkippedStepMessage =
     "every later step are skipped, nothing is copied\n";
 
 }  // namespace
+
+SimModel* currentModel = nullptr;
+
 }  // namespace kivra
 
 using namespace kivra;
@@ -33,32 +34,22 @@ using namespace kivra;
 extern "C" {
 
 KIVRA_EXPORT int32_t gt_sim_initialize(void) {
-  // A run that was never terminated still holds its log buffers: release
-  // them before registration rebuilds the configuration that refers to them.
-  LoggingDiscard(&ModelLogInfo());
-
-  runStatus = RunStatus{};
-  InitNonFinites(sizeof(double));
-  SimModel* m = ModelRegister();
-  if (m->errorStatus != nullptr) {
-    std::fprintf(stderr, "Error during model registration: %s\n", m->errorStatus);
-    ExitWithStatusOne();
+  Instance& instance = DefaultInstance();
+  const RunOutcome started = StartRun(instance, RunSettings{});
+  switch (started.failure) {
+    case RunFailure::kRegistration:
+      std::fprintf(stderr, "Error during model registration: %s\n", started.reason);
+      ExitWithStatusOne();
+    case RunFailure::kTimingEngine:
+      std::fprintf(stderr, "Failed to initialize sample time engine: %s\n", started.reason);
+      ExitWithStatusOne();
+    case RunFailure::kLoggingStart:
+      std::fprintf(stderr, "Error starting data logging: %s\n", started.reason);
+      return 1;
+    default:
+      break;
   }
-  const char* timingError =
-      InitTimingEngine(m->sampleTimeCount, m->baseStep, m->sampleTimesRef, m->sampleOffsetsRef,
-                       m->sampleHitsRef, m->sampleTaskIdsRef, m->startTime, &m->majorStep,
-                       &m->timingEngineData);
-  if (timingError != nullptr) {
-    std::fprintf(stderr, "Failed to initialize sample time engine: %s\n", timingError);
-    ExitWithStatusOne();
-  }
-  runStatus.loggingError = LoggingStart(m->logInfo, m->finalTime, m->baseStep, &m->errorStatus);
-  if (runStatus.loggingError != nullptr) {
-    std::fprintf(stderr, "Error starting data logging: %s\n", runStatus.loggingError);
-    return 1;
-  }
-  ModelStart(*m);
-  currentModel = m;
+  currentModel = &instance.model;
   std::printf("\n INFO Completed initialization of simulation model. \n");
   return 0;
 }
@@ -90,22 +81,22 @@ KIVRA_EXPORT int32_t gt_sim_advance(const double* inputs, int32_t inputCount, do
 KIVRA_EXPORT int32_t gt_sim_terminate(void) {
   SimModel* m = currentModel;
   if (m == nullptr) return 0;
-  const bool resultWritten = LoggingStop(kResultFileName, m->logInfo);
-  if (runStatus.loggingError != nullptr) {
-    std::fprintf(stderr, "%s\n", runStatus.loggingError);
-    ExitWithStatusOne();
+  const RunOutcome finished = FinishRun(*m->instance, kResultFileName);
+  switch (finished.failure) {
+    case RunFailure::kLoggingError:
+      std::fprintf(stderr, "%s\n", finished.reason);
+      ExitWithStatusOne();
+    case RunFailure::kErrorStatus:
+      std::fprintf(stderr, "ErrorStatus set: \"%s\"\n", finished.reason);
+      ExitWithStatusOne();
+    case RunFailure::kUnfinishedStep:
+      std::fprintf(stderr, "%s: ISR overrun - base sampling rate is too fast\n", kModelName);
+      ExitWithStatusOne();
+    default:
+      break;
   }
-  if (m->errorStatus != nullptr) {
-    std::fprintf(stderr, "ErrorStatus set: \"%s\"\n", m->errorStatus);
-    ExitWithStatusOne();
-  }
-  if (runStatus.inStep != 0) {
-    std::fprintf(stderr, "%s: ISR overrun - base sampling rate is too fast\n", kModelName);
-    ExitWithStatusOne();
-  }
-  ModelTerminate(*m);
   // A result file that could not be written is a failed run, not a clean one.
-  return resultWritten ? 0 : 1;
+  return finished.resultWritten ? 0 : 1;
 }
 
 KIVRA_EXPORT int32_t gt_sim_getnuminputs(int32_t* count) {

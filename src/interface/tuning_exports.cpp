@@ -6,7 +6,8 @@
 #include "datamap/data_map_info.h"
 #include "datamap/param_access.h"
 #include "interface/kivra_battery.h"
-#include "interface/run_status.h"
+#include "interface/exports_run.h"
+#include "runtime/run_status.h"
 #include "runtime/sim_model.h"
 
 namespace kivra {

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "logging/log_var.h"
-#include "runtime/non_finites.h"
+#include "support/non_finites.h"
 
 namespace kivra {
 namespace {

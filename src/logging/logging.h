@@ -5,9 +5,7 @@ namespace kivra {
 
 struct LogInfo;
 
-// The default instance's logging configuration record (defined with the
-// instance), filled by SetupLogInfo.
-LogInfo& ModelLogInfo();
+// Fills the logging configuration record with the model's fixed settings.
 void SetupLogInfo(LogInfo& logInfo);
 
 const char* LoggingStart(LogInfo* logInfo, double finalTime, double stepSize,

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
+#include "model/variables.h"
+
 namespace kivra {
 
 struct BatterySignals {
-  double host_in[14];           // the host's 14 inputs as the model reads them
+  double host_in[kInputCount];  // the host's inputs as the model reads them
   double batt_current_A;        // current1_A + current2_A, positive on discharge
   double batt_temp_C;           // copy of temp_state
   double BATT_capacity_Ah;      // (3600 x capacity_Ah) / 3600
@@ -31,26 +33,6 @@ struct BatterySignals {
 };
 static_assert(sizeof(BatterySignals) == 33 * sizeof(double));
 
-// Index of each host input within host_in.
-enum HostInput : int {
-  kCurrent1A = 0,
-  kCurrent2A = 1,
-  kPassthruIn = 2,
-  kAmbientTempC = 3,
-  kCapacityAh = 4,
-  kSocInit = 5,
-  kSpareIn6 = 6,
-  kSpareIn7 = 7,
-  kNParallel = 8,
-  kNSeries = 9,
-  kTempInitC = 10,
-  kVoltsGain = 11,
-  kThermalMassJK = 12,
-  kHeatCondWK = 13,
-};
-inline constexpr int kHostInputCount = 14;
-inline constexpr int kHostOutputCount = 13;
-
 struct BatteryStates {
   double temp_state;      // pack temperature, degC
   double charge_As;       // charge held, limited to 0 ... the set's charge limit
@@ -60,8 +42,6 @@ struct BatteryStates {
   double dis_energy_kWs;  // integral of dis_chem_pwr_kW
   double heat_lag_W;      // batt_heat_W through a 1 s first-order lag
 };
-inline constexpr int kStateCount = 7;
-static_assert(sizeof(BatteryStates) == kStateCount * sizeof(double));
 
 // Where the impedance tables are read: current and SOC intervals with their
 // fractions, each in [0, 1].

@@ -1,23 +1,26 @@
 #include "model/variables.h"
 
-#include <cstring>
-
 #include "model/battery_records.h"
 
 namespace kivra {
 
-static_assert(kInputVariableCount == kHostInputCount);
-static_assert(kOutputVariableCount == kHostOutputCount);
-static_assert(kStateVariableCount == kStateCount);
-static_assert(sizeof(BatterySignals) ==
-              (kHostInputCount + kSignalVariableCount) * sizeof(double));
+static_assert(sizeof(BatterySignals) == (kInputCount + kSignalCount) * sizeof(double));
+static_assert(sizeof(BatteryStates) == kStateCount * sizeof(double));
 
-int32_t FindInput(const char* name) {
-  if (name == nullptr) return -1;
-  for (int32_t i = 0; i < kInputVariableCount; ++i) {
-    if (std::strcmp(kInputVariables[i].name, name) == 0) return i;
-  }
-  return -1;
+void GatherOutputRefs(const double** refs, const BatterySignals& s) {
+  refs[kOutCurrent] = &s.batt_current_A;
+  refs[kOutVolts] = &s.batt_volts_V;
+  refs[kOutOcv] = &s.batt_ocv_V;
+  refs[kOutSoc] = &s.ees_SOC;
+  refs[kOutMaxDischarge] = &s.batt_max_dis_pwr_kW;
+  refs[kOutMaxCharge] = &s.batt_max_chg_pwr_kW;
+  refs[kOutTemp] = &s.batt_temp_C;
+  refs[kOutCapacity] = &s.BATT_capacity_Ah;
+  refs[kOutRsDischarge] = &s.batt_rs_dis_ohm;
+  refs[kOutRsCharge] = &s.batt_rs_chg_ohm;
+  refs[kOutNSeries] = &s.host_in[kNSeries];
+  refs[kOutPassthru] = &s.host_in[kPassthruIn];
+  refs[kOutHeat] = &s.batt_heat_W;
 }
 
 }  // namespace kivra

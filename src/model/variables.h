@@ -1,26 +1,27 @@
-// Names, units, descriptions and default values of the model's variables:
-// the one table every door (API, FMU, Python, host) reads.
+// The model's variables: names, units, descriptions, default values and
+// slots, in one table that every door (exports, API, FMU, Python, host,
+// protocols, sweeps) reads. Counts and slot numbers derive from it.
 #pragma once
 
 #include <cstdint>
-
-#include "kivra/kivra.h"
+#include <iterator>
+#include <string_view>
 
 namespace kivra {
 
-// name, unit ("" for dimensionless), description: the public record itself,
-// so the API hands out these tables as they are.
-using VariableInfo = kivra_variable_info;
-
-inline constexpr int kInputVariableCount = 14;
-inline constexpr int kOutputVariableCount = 13;
-inline constexpr int kStateVariableCount = 7;
-// The signals of BatterySignals after host_in, in record order.
-inline constexpr int kSignalVariableCount = 19;
+// name, unit ("" for dimensionless), description. The public API's
+// kivra_variable_info has the same fields; its tables are made from these.
+struct VariableInfo {
+  const char* name;
+  const char* unit;
+  const char* description;
+};
 
 // Header-only, so that every door reads the same constant tables, also
-// those that do not link the engine (the cycle player).
-inline constexpr VariableInfo kInputVariables[kInputVariableCount] = {
+// those that do not link the engine (the cycle player). The inputs and
+// outputs are in slot order; the states in BatteryStates' field order; the
+// signals in BatterySignals' order after host_in.
+inline constexpr VariableInfo kInputVariables[] = {
     {"current1_A", "A", "Battery current, positive when discharging (added to current2_A)"},
     {"current2_A", "A", "Second current, added to current1_A"},
     {"passthru_in", "", "Returned unchanged as the output passthru_in"},
@@ -37,7 +38,7 @@ inline constexpr VariableInfo kInputVariables[kInputVariableCount] = {
     {"heat_cond_WK", "W/K", "Thermal conductance from the pack to ambient"},
 };
 
-inline constexpr VariableInfo kOutputVariables[kOutputVariableCount] = {
+inline constexpr VariableInfo kOutputVariables[] = {
     {"batt_current_A", "A", "Battery current (current1_A + current2_A), positive on discharge"},
     {"batt_volts_V", "V", "Terminal voltage of the previous step (25.6 V in the first step)"},
     {"batt_ocv_V", "V", "Pack open-circuit voltage"},
@@ -53,7 +54,7 @@ inline constexpr VariableInfo kOutputVariables[kOutputVariableCount] = {
     {"batt_heat_W", "W", "Heat generated in the pack"},
 };
 
-inline constexpr VariableInfo kStateVariables[kStateVariableCount] = {
+inline constexpr VariableInfo kStateVariables[] = {
     {"temp_state", "degC", "Pack temperature"},
     {"charge_As", "A.s", "Charge held, limited to 0 ... the charge-counter limit"},
     {"v_rc_st_V", "V", "Short-term RC branch voltage (pack)"},
@@ -63,7 +64,7 @@ inline constexpr VariableInfo kStateVariables[kStateVariableCount] = {
     {"heat_lag_W", "W", "Generated heat through a first-order lag of 1 s"},
 };
 
-inline constexpr VariableInfo kSignalVariables[kSignalVariableCount] = {
+inline constexpr VariableInfo kSignalVariables[] = {
     {"batt_current_A", "A", "Battery current, positive on discharge"},
     {"batt_temp_C", "degC", "Pack temperature"},
     {"BATT_capacity_Ah", "Ah", "Capacity"},
@@ -85,12 +86,87 @@ inline constexpr VariableInfo kSignalVariables[kSignalVariableCount] = {
     {"batt_max_chg_pwr_kW", "kW", "Maximum charge power (zero or negative)"},
 };
 
+inline constexpr int kInputCount = static_cast<int>(std::size(kInputVariables));
+inline constexpr int kOutputCount = static_cast<int>(std::size(kOutputVariables));
+inline constexpr int kStateCount = static_cast<int>(std::size(kStateVariables));
+inline constexpr int kSignalCount = static_cast<int>(std::size(kSignalVariables));
+
+// Slot of each input in the host's input vector (and in host_in).
+enum InputSlot : int {
+  kCurrent1A,
+  kCurrent2A,
+  kPassthruIn,
+  kAmbientTempC,
+  kCapacityAh,
+  kSocInit,
+  kSpareIn6,
+  kSpareIn7,
+  kNParallel,
+  kNSeries,
+  kTempInitC,
+  kVoltsGain,
+  kThermalMassJK,
+  kHeatCondWK,
+};
+
+// Slot of each output in the vector sent back to the host.
+enum OutputSlot : int {
+  kOutCurrent,
+  kOutVolts,
+  kOutOcv,
+  kOutSoc,
+  kOutMaxDischarge,
+  kOutMaxCharge,
+  kOutTemp,
+  kOutCapacity,
+  kOutRsDischarge,
+  kOutRsCharge,
+  kOutNSeries,
+  kOutPassthru,
+  kOutHeat,
+};
+
+// Position of the input (output) with this name, -1 when none has it.
+constexpr int FindInput(std::string_view name) {
+  for (int i = 0; i < kInputCount; ++i) {
+    if (name == kInputVariables[i].name) return i;
+  }
+  return -1;
+}
+constexpr int FindOutput(std::string_view name) {
+  for (int i = 0; i < kOutputCount; ++i) {
+    if (name == kOutputVariables[i].name) return i;
+  }
+  return -1;
+}
+
+static_assert(FindInput("current1_A") == kCurrent1A && FindInput("current2_A") == kCurrent2A &&
+              FindInput("passthru_in") == kPassthruIn && FindInput("ambient_temp_C") == kAmbientTempC &&
+              FindInput("capacity_Ah") == kCapacityAh && FindInput("soc_init") == kSocInit &&
+              FindInput("spare_in6") == kSpareIn6 && FindInput("spare_in7") == kSpareIn7 &&
+              FindInput("n_parallel") == kNParallel && FindInput("n_series") == kNSeries &&
+              FindInput("temp_init_C") == kTempInitC && FindInput("volts_gain") == kVoltsGain &&
+              FindInput("thermal_mass_JK") == kThermalMassJK &&
+              FindInput("heat_cond_WK") == kHeatCondWK && kInputCount == kHeatCondWK + 1);
+static_assert(FindOutput("batt_current_A") == kOutCurrent && FindOutput("batt_volts_V") == kOutVolts &&
+              FindOutput("batt_ocv_V") == kOutOcv && FindOutput("ees_SOC") == kOutSoc &&
+              FindOutput("batt_max_dis_pwr_kW") == kOutMaxDischarge &&
+              FindOutput("batt_max_chg_pwr_kW") == kOutMaxCharge &&
+              FindOutput("batt_temp_C") == kOutTemp && FindOutput("BATT_capacity_Ah") == kOutCapacity &&
+              FindOutput("batt_rs_dis_ohm") == kOutRsDischarge &&
+              FindOutput("batt_rs_chg_ohm") == kOutRsCharge && FindOutput("n_series") == kOutNSeries &&
+              FindOutput("passthru_in") == kOutPassthru && FindOutput("batt_heat_W") == kOutHeat &&
+              kOutputCount == kOutHeat + 1);
+
 // The inputs a new instance starts from: a 4.4 Ah, 8-series pack at SOC 0.5
 // and 25 degC with no current.
-inline constexpr double kInputDefaults[kInputVariableCount] = {0.0, 0.0, 0.0,  25.0, 4.4,    0.5, 0.0,
-                                                    0.0, 1.0, 8.0, 25.0, 1.0, 1000.0, 1.0};
+inline constexpr double kInputDefaults[kInputCount] = {0.0, 0.0, 0.0,  25.0, 4.4,    0.5, 0.0,
+                                                       0.0, 1.0, 8.0, 25.0, 1.0, 1000.0, 1.0};
 
-// Position of the input with this name, -1 when none has it.
-int32_t FindInput(const char* name);
+struct BatterySignals;
+
+// Where each output slot's value lives in the model's signals: refs[slot]
+// for every slot below kOutputCount.
+void GatherOutputRefs(const double** refs, const BatterySignals& signals);
 
 }  // namespace kivra

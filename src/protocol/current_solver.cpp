@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "kivra/protocol/runner.h"
+#include "protocol/runner.h"
 
 namespace kivra::protocol {
 

@@ -1,4 +1,4 @@
-#include "kivra/protocol/protocol.h"
+#include "protocol/protocol.h"
 
 namespace kivra::protocol {
 

@@ -1,4 +1,4 @@
-#include "kivra/protocol/drive_cycles.h"
+#include "protocol/drive_cycles.h"
 
 #include <array>
 #include <cmath>
@@ -27,8 +27,8 @@ class DriveSegment : public CycleSegment {
 
   void Start(const double* inputs) override {
     file_.Rewind();
-    std::array<double, drive::kInputCount> constants;
-    std::copy(inputs, inputs + drive::kInputCount, constants.begin());
+    std::array<double, kInputCount> constants;
+    std::copy(inputs, inputs + kInputCount, constants.begin());
     driver_.reset();
     schedule_.emplace(file_, constants, options_.interpolation);
     driver_.emplace(*schedule_, options_.limits);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "kivra/protocol/protocol.h"
+#include "protocol/protocol.h"
 
 namespace kivra::protocol {
 

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "kivra/kivra.h"
-#include "kivra/protocol/parse.h"
+#include "protocol/parse.h"
 #include "protocol/lexer.h"
 
 namespace kivra::protocol {

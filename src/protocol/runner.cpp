@@ -1,4 +1,4 @@
-#include "kivra/protocol/runner.h"
+#include "protocol/runner.h"
 
 #include <algorithm>
 #include <cmath>

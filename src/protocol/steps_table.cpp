@@ -1,4 +1,4 @@
-#include "kivra/protocol/steps_table.h"
+#include "protocol/steps_table.h"
 
 #include <charconv>
 #include <cmath>

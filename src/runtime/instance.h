@@ -3,8 +3,8 @@
 // callers ask for. Instances share nothing that changes.
 #pragma once
 
-#include "interface/host_buffers.h"
-#include "interface/run_status.h"
+#include "runtime/host_buffers.h"
+#include "runtime/run_status.h"
 #include "logging/log_info.h"
 #include "model/battery_records.h"
 #include "runtime/sim_model.h"
@@ -21,8 +21,13 @@ struct Instance {
   ExchangeBuffers exchange{};
 };
 
-// The instance behind the eleven exports.
+// The instance behind the eleven exports, and its parts by the names the
+// exports and the logging engine use.
 Instance& DefaultInstance();
+LogInfo& ModelLogInfo();
+extern double (&hostInputs)[kHostBufferSize];
+extern double (&hostOutputs)[kHostBufferSize];
+extern RunStatus& runStatus;
 
 // Clears the instance's model record and data areas and rebuilds them
 // (registration); the exchange buffers, the status and a running log are

@@ -2,7 +2,7 @@
 
 #include "datamap/data_map_info.h"
 #include "logging/logging.h"
-#include "runtime/non_finites.h"
+#include "support/non_finites.h"
 #include "runtime/instance.h"
 #include "runtime/sim_model.h"
 
@@ -80,7 +80,6 @@ void FillServices(SimModel& m) {
 double (&hostInputs)[kHostBufferSize] = defaultInstance.exchange.inputs;
 double (&hostOutputs)[kHostBufferSize] = defaultInstance.exchange.outputs;
 RunStatus& runStatus = defaultInstance.status;
-SimModel* currentModel = nullptr;
 
 Instance& DefaultInstance() { return defaultInstance; }
 
@@ -107,7 +106,7 @@ SimModel* RegisterInstance(Instance& instance) {
   m.solver.fixedStep = 0.001;
   AttachDataAreas(instance);
   m.params = &BuiltInBatteryParameters();
-  InitDataMap(m);
+  InitDataMap(m.dataMapInfo, m.dataAddresses, m.signals);
   FillServices(m);
   SetupHarnessBlock(m);
   m.contStateCount = kStateCount;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "datamap/data_map_info.h"
-#include "interface/harness_block.h"
+#include "runtime/harness_block.h"
 #include "model/battery_parameters.h"
 #include "model/battery_records.h"
 
@@ -59,7 +59,7 @@ struct SimModel {
   HarnessBlock* childBlockTable[1];
   PortRecord harnessInputPort;
   PortRecord harnessOutputPort;
-  const double* harnessSignalRefs[kHarnessToHostWidth];
+  const double* harnessSignalRefs[kOutputCount];
   double harnessSampleTime;
   double harnessSampleOffset;
   int32_t harnessSampleTaskId;

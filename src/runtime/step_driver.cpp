@@ -1,6 +1,6 @@
 #include "runtime/step_driver.h"
 
-#include "interface/run_status.h"
+#include "runtime/run_status.h"
 #include "logging/logging.h"
 #include "runtime/instance.h"
 #include "runtime/model_routines.h"

@@ -6,8 +6,9 @@
 #include <string>
 
 #include "datamap/data_map_info.h"
+#include "interface/exports_run.h"
 #include "interface/kivra_battery.h"
-#include "interface/run_status.h"
+#include "runtime/run_status.h"
 #include "runtime/sim_model.h"
 #include "support/temp_dir.h"
 
@@ -43,7 +44,7 @@ TEST_F(DataMapAfterInitialize, RecordAndCountsAreSet) {
   ASSERT_EQ(info.staticMap, &LibraryDataMap());
   EXPECT_EQ(info.instanceMap.path, nullptr);
   EXPECT_EQ(info.instanceMap.fullPath, nullptr);
-  EXPECT_EQ(info.instanceMap.dataAddresses, LibraryDataAddresses());
+  EXPECT_EQ(info.instanceMap.dataAddresses, ModelInstance().dataAddresses);
   EXPECT_EQ(info.instanceMap.childMaps, nullptr);
   EXPECT_EQ(info.instanceMap.childMapCount, 0u);
   EXPECT_EQ(info.instanceMap.reservedRef1, nullptr);

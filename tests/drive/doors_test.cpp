@@ -16,7 +16,7 @@ namespace {
 
 std::vector<double> Play(const StepFunction& step, double seconds) {
   // A power demand that runs into both limits, ramped, with a current beside it.
-  MemoryCycle cycle({{"power_kW", kCurrent1, true}, {"current2_A", kCurrent2, false}},
+  MemoryCycle cycle({{"power_kW", kCurrent1A, true}, {"current2_A", kCurrent2A, false}},
                     {0, 5, 10, 15}, {{2.0, 12.0, -15.0, 0.5}, {0, 5, -5, 0}});
   InputSchedule schedule(cycle, kInputDefaults, Interpolation::kLinear);
   CycleDriver driver(schedule, PowerLimits::kClip);

@@ -28,9 +28,9 @@ TEST(InputSchedule, HoldAndLinearFollowTheRowsWithStepChangesAtEqualTimes) {
   const std::vector<double> power = {1, 2, 3, 4, 5, 6, 7};
   for (const bool linear : {false, true}) {
     SCOPED_TRACE(linear ? "linear" : "hold");
-    MemoryCycle cycle({{"current2_A", kCurrent2, false},
-                       {"ambient_temp_C", kAmbient, false},
-                       {"power_kW", kCurrent1, true}},
+    MemoryCycle cycle({{"current2_A", kCurrent2A, false},
+                       {"ambient_temp_C", kAmbientTempC, false},
+                       {"power_kW", kCurrent1A, true}},
                       times, {current, ambient, power});
     InputSchedule schedule(cycle, kInputDefaults,
                            linear ? Interpolation::kLinear : Interpolation::kHold);
@@ -39,12 +39,12 @@ TEST(InputSchedule, HoldAndLinearFollowTheRowsWithStepChangesAtEqualTimes) {
       const double t = k * 0.001;
       const double* in = schedule.At(t);
       SCOPED_TRACE("t = " + std::to_string(t));
-      EXPECT_EQ(in[kCurrent2], ValueAt(times, current, t, linear));
-      EXPECT_EQ(in[kAmbient], ValueAt(times, ambient, t, linear));
+      EXPECT_EQ(in[kCurrent2A], ValueAt(times, current, t, linear));
+      EXPECT_EQ(in[kAmbientTempC], ValueAt(times, ambient, t, linear));
       EXPECT_EQ(schedule.powerDemand_kW(), ValueAt(times, power, t, linear));
       // The power column does not touch current1_A; the others keep their defaults.
-      EXPECT_EQ(in[kCurrent1], 0.0);
-      EXPECT_EQ(in[kCapacity], 4.4);
+      EXPECT_EQ(in[kCurrent1A], 0.0);
+      EXPECT_EQ(in[kCapacityAh], 4.4);
     }
   }
 }

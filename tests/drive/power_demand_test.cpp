@@ -47,7 +47,7 @@ std::vector<Call> Play(MemoryCycle& cycle, const std::array<double, kInputCount>
 }
 
 MemoryCycle Demand(std::vector<double> times, std::vector<double> kW) {
-  return MemoryCycle({{"power_kW", kCurrent1, true}}, std::move(times), {std::move(kW)});
+  return MemoryCycle({{"power_kW", kCurrent1A, true}}, std::move(times), {std::move(kW)});
 }
 
 // Power delivered in the step of call k: the terminal voltage the next call
@@ -68,7 +68,7 @@ TEST(PowerDemand, TheModelDeliversTheDemandWithinTheLimits) {
       {"charge", -4.0, {}},
       {"two in parallel, twelve in series, gain", 5.0,
        {{kNParallel, 2}, {kNSeries, 12}, {kVoltsGain, 0.9}}},
-      {"with current2_A", 2.0, {{kCurrent2, 15}}},
+      {"with current2_A", 2.0, {{kCurrent2A, 15}}},
   };
   for (const DemandCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,8 +10,8 @@ namespace kivra::drive {
 namespace {
 
 TEST(Signals, NamesAndDefaultsAreTheModelsOwn) {
-  ASSERT_EQ(kInputCount, kInputVariableCount);
-  ASSERT_EQ(kOutputCount, kOutputVariableCount);
+  ASSERT_EQ(kInputCount, kInputCount);
+  ASSERT_EQ(kOutputCount, kOutputCount);
   for (int i = 0; i < kInputCount; ++i) {
     EXPECT_EQ(kInputNames[i], std::string_view(kInputVariables[i].name)) << i;
     EXPECT_EQ(kInputDefaults[i], kivra::kInputDefaults[i]) << i;

@@ -24,9 +24,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "interface/host_buffers.h"
+#include "runtime/instance.h"
+#include "runtime/host_buffers.h"
 #include "interface/kivra_battery.h"
-#include "interface/run_status.h"
+#include "runtime/run_status.h"
 #include "logging/logging.h"
 #include "runtime/sim_model.h"
 

@@ -37,7 +37,7 @@
 #include "logging/log_memory.h"
 #include "logging/log_message.h"
 #include "logging/logging.h"
-#include "runtime/non_finites.h"
+#include "support/non_finites.h"
 
 namespace kivra::fuzz {
 

@@ -124,7 +124,7 @@ void FuzzSet(Bytes& in) {
   BatteryWork work{};
   uint8_t firstInit = 1;
   BatteryStart(x, work, firstInit);
-  const double defaults[kHostInputCount] = {0, 0, 0, 25, 4.4, 0.5, 0, 0, 1, 8, 25, 1, 1000, 1};
+  const double defaults[kInputCount] = {0, 0, 0, 25, 4.4, 0.5, 0, 0, 1, 8, 25, 1, 1000, 1};
   std::memcpy(sig.host_in, defaults, sizeof defaults);
   double dx[kStateCount];
   for (int k = 0; k < 24; ++k) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "kivra/protocol/parse.h"
+#include "protocol/parse.h"
 
 namespace {
 

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "interface/host_buffers.h"
+#include "runtime/instance.h"
+#include "runtime/host_buffers.h"
 #include "interface/kivra_battery.h"
-#include "interface/run_status.h"
+#include "interface/exports_run.h"
+#include "runtime/run_status.h"
 #include "runtime/sim_model.h"
 #include "support/temp_dir.h"
 

@@ -8,8 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/instance.h"
 #include "interface/kivra_battery.h"
-#include "interface/run_status.h"
+#include "runtime/run_status.h"
 #include "support/temp_dir.h"
 
 namespace kivra {

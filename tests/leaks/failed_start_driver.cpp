@@ -10,7 +10,7 @@
 #include "logging/log_info.h"
 #include "logging/log_memory.h"
 #include "logging/logging.h"
-#include "runtime/non_finites.h"
+#include "support/non_finites.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "logging/log_memory.h"
 #include "logging/log_message.h"
 #include "logging/log_var.h"
-#include "runtime/non_finites.h"
+#include "support/non_finites.h"
 
 namespace kivra::test {
 

@@ -6,7 +6,7 @@
 
 #include "log_test_support.h"
 #include "logging/log_var.h"
-#include "runtime/non_finites.h"
+#include "support/non_finites.h"
 
 namespace kivra {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "runtime/instance.h"
 #include "log_test_support.h"
 #include "logging/log_info.h"
 #include "logging/logging.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/instance.h"
 #include "log_test_support.h"
 #include "logging/log_finalize.h"
 #include "logging/logging.h"

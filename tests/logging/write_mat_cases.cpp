@@ -14,7 +14,7 @@
 #include "logging/log_var.h"
 #include "logging/logging.h"
 #include "logging/struct_log_var.h"
-#include "runtime/non_finites.h"
+#include "support/non_finites.h"
 
 namespace kivra {
 namespace {

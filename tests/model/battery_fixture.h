@@ -13,7 +13,7 @@
 
 namespace kivra::test {
 
-using HostInputs = std::array<double, kHostInputCount>;
+using HostInputs = std::array<double, kInputCount>;
 
 // The worked first step: 20 A discharge of an 8-cell pack at 25 degC, half full.
 inline HostInputs WorkedInputs() {
@@ -48,7 +48,7 @@ struct Battery {
     SetInputs(in);
   }
   void SetInputs(const HostInputs& in) {
-    for (int k = 0; k < kHostInputCount; ++k) sig.host_in[k] = in[k];
+    for (int k = 0; k < kInputCount; ++k) sig.host_in[k] = in[k];
   }
   // One major output evaluation followed by the derivatives.
   void Evaluate(bool majorStep = true) {

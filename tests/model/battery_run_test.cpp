@@ -18,7 +18,7 @@ using test::Battery;
 using test::HostInputs;
 using test::WorkedInputs;
 
-using HostOutputs = std::array<double, kHostOutputCount>;
+using HostOutputs = std::array<double, kOutputCount>;
 
 enum HostOutput {
   kOutCurrent = 0,
@@ -49,7 +49,7 @@ class HostRun {
   HostOutputs Advance(const HostInputs& in) {
     HostOutputs out{};
     double stepSize = 0;
-    EXPECT_EQ(gt_sim_advance(in.data(), kHostInputCount, out.data(), kHostOutputCount, &stepSize),
+    EXPECT_EQ(gt_sim_advance(in.data(), kInputCount, out.data(), kOutputCount, &stepSize),
               0);
     EXPECT_EQ(stepSize, kStep);
     return out;
@@ -74,7 +74,7 @@ TEST(BatteryRun, FirstStepsMatchTheModelEvaluatedDirectly) {
 
   EXPECT_EQ(first[kOutVolts], 25.6);
   EXPECT_EQ(second[kOutVolts], s.term_volts_V);
-  const double expected[kHostOutputCount] = {s.batt_current_A,
+  const double expected[kOutputCount] = {s.batt_current_A,
                                              25.6,
                                              s.batt_ocv_V,
                                              s.ees_SOC,
@@ -87,7 +87,7 @@ TEST(BatteryRun, FirstStepsMatchTheModelEvaluatedDirectly) {
                                              8.0,
                                              4.25,
                                              s.batt_heat_W};
-  for (int k = 0; k < kHostOutputCount; ++k) EXPECT_EQ(first[k], expected[k]) << "output " << k;
+  for (int k = 0; k < kOutputCount; ++k) EXPECT_EQ(first[k], expected[k]) << "output " << k;
 }
 
 // At zero current no heat is made and the pack relaxes to ambient with the

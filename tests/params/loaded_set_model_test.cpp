@@ -13,7 +13,7 @@
 #include "kivra/kivra.h"
 #include "kivra/kivra_params.h"
 #include "model/battery_fixture.h"
-#include "params/params_handle.h"
+#include "api/api_params.h"
 
 namespace kivra {
 namespace {

@@ -8,7 +8,7 @@
 #include "example_sets.h"
 #include "kivra/kivra_params.h"
 #include "params/parameter_file.h"
-#include "params/params_handle.h"
+#include "api/api_params.h"
 #include "support/temp_dir.h"
 
 namespace kivra {

@@ -23,12 +23,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", message);
     return 1;
   }
-  std::vector<double> in(static_cast<size_t>(steps) * kHostInputCount);
-  std::vector<double> out(static_cast<size_t>(steps) * kHostOutputCount);
+  std::vector<double> in(static_cast<size_t>(steps) * kInputCount);
+  std::vector<double> out(static_cast<size_t>(steps) * kOutputCount);
   const auto row = bench::ProfileInputs();
   for (long k = 0; k < steps; ++k) {
-    for (int i = 0; i < kHostInputCount; ++i) in[static_cast<size_t>(k) * kHostInputCount + i] = row[i];
-    in[static_cast<size_t>(k) * kHostInputCount + kCurrent1A] = bench::ProfileCurrent(static_cast<uint64_t>(k));
+    for (int i = 0; i < kInputCount; ++i) in[static_cast<size_t>(k) * kInputCount + i] = row[i];
+    in[static_cast<size_t>(k) * kInputCount + kCurrent1A] = bench::ProfileCurrent(static_cast<uint64_t>(k));
   }
   kivra_options options;
   kivra_options_init(&options);
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   if (kivra_create(&options, &pack) != KIVRA_OK) return 1;
   kivra_params_free(set);
   if (kivra_step_batch(pack, in.data(), out.data(), steps, nullptr) != KIVRA_OK) return 1;
-  const double* last = &out[static_cast<size_t>(steps - 1) * kHostOutputCount];
+  const double* last = &out[static_cast<size_t>(steps - 1) * kOutputCount];
   std::printf("after %ld steps: volts %.17g soc %.17g temp %.17g\n", steps, last[1], last[3], last[6]);
   kivra_destroy(pack);
   return 0;

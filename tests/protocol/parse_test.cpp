@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kivra/protocol/parse.h"
+#include "protocol/parse.h"
 
 namespace kivra::protocol {
 namespace {

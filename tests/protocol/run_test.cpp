@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "kivra/kivra.hpp"
-#include "kivra/protocol/parse.h"
-#include "kivra/protocol/runner.h"
+#include "protocol/parse.h"
+#include "protocol/runner.h"
 
 namespace kivra::protocol {
 namespace {

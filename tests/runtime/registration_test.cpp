@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/non_finites.h"
+#include "support/non_finites.h"
 #include "runtime/sim_model.h"
 
 namespace kivra {

@@ -116,7 +116,7 @@ TEST(StepAllocation, SteppingAnInitializedModelAllocatesNothing) {
   ASSERT_EQ(gt_sim_initialize(), 0);
   test::HostInputs in = test::WorkedInputs();
   in[kCurrent1A] = 40;
-  double out[kHostOutputCount] = {};
+  double out[kOutputCount] = {};
   double step = 0;
 
   // 5000 steps: the first step loads the initial conditions, the current
@@ -125,7 +125,7 @@ TEST(StepAllocation, SteppingAnInitializedModelAllocatesNothing) {
   const int64_t before = Requests();
   for (int k = 0; k < 5000; ++k) {
     in[kCurrent1A] = (k / 250) % 2 == 0 ? 40.0 - 0.001 * k : -35.0 + 0.001 * k;
-    failedSteps += gt_sim_advance(in.data(), kHostInputCount, out, kHostOutputCount, &step) != 0;
+    failedSteps += gt_sim_advance(in.data(), kInputCount, out, kOutputCount, &step) != 0;
   }
   const int64_t after = Requests();
   EXPECT_EQ(failedSteps, 0);

@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "runtime/instance.h"
 #include "interface/kivra_battery.h"
-#include "interface/run_status.h"
+#include "runtime/run_status.h"
 #include "runtime/sim_model.h"
 #include "runtime/timing_engine.h"
 #include "support/temp_dir.h"

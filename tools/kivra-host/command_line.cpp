@@ -65,7 +65,7 @@ std::pair<int, double> ParseSetting(const std::string& text) {
     throw UsageError("--set expects NAME=VALUE; got '" + text + "'");
   }
   const std::string name = text.substr(0, eq);
-  const int slot = drive::FindInput(name);
+  const int slot = FindInput(name);
   if (slot < 0) {
     throw UsageError("--set: unknown input '" + name + "'" + Suggestion(name, kInputNames) +
                      "; inputs are " + NameList(kInputNames));
@@ -117,11 +117,11 @@ OutputSelection ParseOutputs(const std::string& text) {
       selection.insert(selection.end(), all.begin(), all.end());
       continue;
     }
-    const int slot = drive::FindOutput(name);
+    const int slot = FindOutput(name);
     if (slot < 0) {
       throw UsageError("--outputs: unknown output '" + name + "'" +
-                       Suggestion(name, kOutputNames) + "; outputs are " +
-                       NameList(kOutputNames) + " (or all)");
+                       Suggestion(name, drive::kOutputNames) + "; outputs are " +
+                       NameList(drive::kOutputNames) + " (or all)");
     }
     for (int s : selection) {
       if (s == slot) throw UsageError("--outputs names '" + name + "' twice");

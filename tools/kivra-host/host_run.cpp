@@ -31,9 +31,7 @@ namespace kivra::host {
 namespace {
 
 namespace fs = std::filesystem;
-using drive::kInputCount;
 using drive::kInputNames;
-using drive::kOutputCount;
 using drive::kStepSeconds;
 
 // Largest run: keeps (k - 1) * 0.001 exact in its integer part and the step
@@ -280,8 +278,8 @@ int RunHost(const HostOptions& options) {
   }
 
   // With --plot, the ambient temperature of each recorded row when it varies.
-  const int ambientColumn = run.facts.ColumnForSlot(run.source->columns(), drive::kAmbient);
-  std::optional<double> constantAmbient = run.constants[drive::kAmbient];
+  const int ambientColumn = run.facts.ColumnForSlot(run.source->columns(), kAmbientTempC);
+  std::optional<double> constantAmbient = run.constants[kAmbientTempC];
   if (ambientColumn >= 0) constantAmbient = run.facts.constantValue[ambientColumn];
   const bool recordAmbient = options.plot && !constantAmbient;
   std::vector<double> ambientRows;
@@ -303,7 +301,7 @@ int RunHost(const HostOptions& options) {
     if (((calls - 1) % options.every) == 0 || closing) {
       if (csvOpen) csv.WriteRow(t, out);
       if (options.writeMat) mat.AddRow(t, out);
-      if (recordAmbient) ambientRows.push_back(in[drive::kAmbient]);
+      if (recordAmbient) ambientRows.push_back(in[kAmbientTempC]);
     }
     if ((calls & 0xFFF) == 0 && progress.enabled()) progress.Update(calls);
     if (calls == kRateSampleCalls && !run.durationWarning.empty()) {

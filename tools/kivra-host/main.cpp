@@ -9,7 +9,7 @@
 #include "command_line.h"
 #include "drive/input_error.h"
 #include "host_run.h"
-#include "kivra/protocol/parse.h"
+#include "protocol/parse.h"
 #include "protocol_run.h"
 #include "usage_error.h"
 

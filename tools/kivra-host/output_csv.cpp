@@ -10,7 +10,6 @@ namespace kivra::host {
 
 using drive::FormatNumber;
 using drive::kMaxNumberText;
-using drive::kOutputCount;
 
 OutputSelection AllOutputs() {
   OutputSelection all;

@@ -9,7 +9,7 @@
 #include "logging/log_finalize.h"
 #include "logging/log_var.h"
 #include "logging/mat_writer.h"
-#include "runtime/non_finites.h"
+#include "support/non_finites.h"
 
 namespace kivra::host {
 

@@ -16,10 +16,10 @@
 #include "host_params.h"
 #include "host_run.h"
 #include "kivra/kivra.hpp"
-#include "kivra/protocol/drive_cycles.h"
-#include "kivra/protocol/parse.h"
-#include "kivra/protocol/runner.h"
-#include "kivra/protocol/steps_table.h"
+#include "protocol/drive_cycles.h"
+#include "protocol/parse.h"
+#include "protocol/runner.h"
+#include "protocol/steps_table.h"
 #include "output_csv.h"
 #include "output_mat.h"
 #include "plot_launcher.h"
@@ -33,8 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pr = kivra::protocol;
-using drive::kInputCount;
-using drive::kOutputCount;
 
 constexpr const char* kLibraryResult = "KIVRA_Battery.mat";
 
@@ -89,7 +87,7 @@ class Recorder : public pr::RunObserver {
 
  private:
   void Write(double t, const double* outputs) {
-    ambientRows_.push_back(lastInputs_[drive::kAmbient]);
+    ambientRows_.push_back(lastInputs_[kAmbientTempC]);
     if (csv_ != nullptr) csv_->WriteRow(t, outputs, lastStep_);
     if (mat_ != nullptr) mat_->AddRow(t, outputs);
   }

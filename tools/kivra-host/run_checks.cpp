@@ -37,14 +37,14 @@ std::string CapacityText(double capacity, double socInit, const std::string& whe
 
 std::vector<std::string> CapacityWarnings(const drive::CycleFacts& facts,
                                           const std::vector<drive::CycleColumn>& columns,
-                                          const std::array<double, drive::kInputCount>& constants) {
+                                          const std::array<double, kInputCount>& constants) {
   std::vector<std::string> warnings;
-  const int capacityColumn = facts.ColumnForSlot(columns, drive::kCapacity);
-  const int socColumn = facts.ColumnForSlot(columns, drive::kSocInit);
-  double soc = constants[drive::kSocInit];
+  const int capacityColumn = facts.ColumnForSlot(columns, kCapacityAh);
+  const int socColumn = facts.ColumnForSlot(columns, kSocInit);
+  double soc = constants[kSocInit];
   if (socColumn >= 0 && facts.constantValue[socColumn]) soc = *facts.constantValue[socColumn];
   if (capacityColumn < 0) {
-    const double capacity = constants[drive::kCapacity];
+    const double capacity = constants[kCapacityAh];
     if (capacity != drive::kBuiltInCapacity_Ah) warnings.push_back(CapacityText(capacity, soc, ""));
   } else if (const auto& value = facts.constantValue[capacityColumn]; value) {
     if (*value != drive::kBuiltInCapacity_Ah) {

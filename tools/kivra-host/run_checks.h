@@ -15,7 +15,7 @@ namespace kivra::host {
 // keeps the 4.4 Ah limit, so the state of charge does not scale.
 std::vector<std::string> CapacityWarnings(const drive::CycleFacts& facts,
                                           const std::vector<drive::CycleColumn>& columns,
-                                          const std::array<double, drive::kInputCount>& constants);
+                                          const std::array<double, kInputCount>& constants);
 
 // A duration far beyond the cycle or beyond a day; empty when it is neither.
 std::string DurationWarning(double duration, const drive::CycleFacts& facts);

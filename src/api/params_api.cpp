@@ -1,7 +1,7 @@
 // The parameter-set entry points of libkivra.
 #include <new>
 
-#include "params/params_handle.h"
+#include "api/api_params.h"
 
 namespace kivra::params {
 

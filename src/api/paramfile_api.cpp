@@ -3,7 +3,7 @@
 #include <new>
 
 #include "params/parameter_file.h"
-#include "params/params_handle.h"
+#include "api/api_params.h"
 
 using namespace kivra::params;
 

@@ -7,8 +7,6 @@
 
 namespace kivra {
 
-struct SimModel;
-
 struct RunStatus {
   // Raised when a step begins and lowered when it completes; a step that
   // begins while it is raised is not computed. Atomic so that an overlapping
@@ -37,13 +35,5 @@ int32_t EnterStep(RunStatus& status);
 // Lowers the counter after a completed step.
 void LeaveStep(RunStatus& status);
 
-// The default instance's status, used by the eleven exports.
-extern RunStatus& runStatus;
-// The model of the exports' run; null until the first successful
-// initialization, then the default instance's model.
-extern SimModel* currentModel;
-// The exports' port queries answer these counts.
-inline constexpr int32_t hostInputCount = 0;
-inline constexpr int32_t hostOutputCount = 0;
 
 }  // namespace kivra

@@ -1,4 +1,4 @@
-#include "runtime/non_finites.h"
+#include "support/non_finites.h"
 
 #include <bit>
 #include <cstdint>

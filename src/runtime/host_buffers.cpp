@@ -1,8 +1,8 @@
-#include "interface/host_buffers.h"
+#include "runtime/host_buffers.h"
 
 #include <cstring>
 
-#include "interface/harness_block.h"
+#include "runtime/harness_block.h"
 #include "model/battery_records.h"
 
 namespace kivra {
@@ -14,11 +14,11 @@ size_t Bytes(int32_t n) { return static_cast<size_t>(n) * sizeof(double); }
 
 void ReadHostInputs(const ExchangeBuffers& buffers, double* vector, int32_t n) {
   n = ClipToBuffer(n);
-  if (n == kHarnessFromHostWidth) {
+  if (n == kInputCount) {
     // The exchange block's width, every evaluation: a copy of fixed size
     // compiles to a few vector moves (a variable-size copy to a string move,
     // slow to start).
-    std::memcpy(vector, buffers.inputs, kHarnessFromHostWidth * sizeof(double));
+    std::memcpy(vector, buffers.inputs, kInputCount * sizeof(double));
     return;
   }
   for (int32_t i = 0; i < n; ++i) vector[i] = buffers.inputs[i];
@@ -26,8 +26,8 @@ void ReadHostInputs(const ExchangeBuffers& buffers, double* vector, int32_t n) {
 
 int32_t WriteHostOutputs(ExchangeBuffers& buffers, const double* vector, int32_t n) {
   const int32_t count = ClipToBuffer(n);
-  if (count == kHarnessToHostWidth) {
-    std::memcpy(buffers.outputs, vector, kHarnessToHostWidth * sizeof(double));
+  if (count == kOutputCount) {
+    std::memcpy(buffers.outputs, vector, kOutputCount * sizeof(double));
     return n;
   }
   for (int32_t i = 0; i < count; ++i) buffers.outputs[i] = vector[i];
@@ -37,8 +37,8 @@ int32_t WriteHostOutputs(ExchangeBuffers& buffers, const double* vector, int32_t
 // The host's own counts (14 in, 13 out) take a copy of fixed size, which
 // compiles to a few vector moves.
 void CopyInputsIn(ExchangeBuffers& buffers, const double* inputs, int32_t count) {
-  if (count == kHostInputCount) {
-    std::memcpy(buffers.inputs, inputs, Bytes(kHostInputCount));
+  if (count == kInputCount) {
+    std::memcpy(buffers.inputs, inputs, Bytes(kInputCount));
     return;
   }
   const int32_t n = ClipToBuffer(count);
@@ -46,8 +46,8 @@ void CopyInputsIn(ExchangeBuffers& buffers, const double* inputs, int32_t count)
 }
 
 void CopyOutputsOut(const ExchangeBuffers& buffers, double* outputs, int32_t count) {
-  if (count == kHostOutputCount) {
-    std::memcpy(outputs, buffers.outputs, Bytes(kHostOutputCount));
+  if (count == kOutputCount) {
+    std::memcpy(outputs, buffers.outputs, Bytes(kOutputCount));
     return;
   }
   if (count <= 0) return;

@@ -12,10 +12,6 @@ struct ExchangeBuffers {
   double outputs[kHostBufferSize];
 };
 
-// The default instance's buffers, used by the eleven exports.
-extern double (&hostInputs)[kHostBufferSize];
-extern double (&hostOutputs)[kHostBufferSize];
-
 // vector[i] := inputs[i] for i < n (n is clipped to the buffer size).
 void ReadHostInputs(const ExchangeBuffers& buffers, double* vector, int32_t n);
 // outputs[i] := vector[i] for i < n (clipped likewise); returns n.

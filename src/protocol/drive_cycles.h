@@ -6,7 +6,7 @@
 #include "drive/cycle_file.h"
 #include "drive/input_schedule.h"
 #include "drive/power_demand.h"
-#include "kivra/protocol/runner.h"
+#include "protocol/runner.h"
 
 namespace kivra::protocol {
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "model/variables.h"
+
 namespace kivra {
 
 struct SimModel;
@@ -55,8 +57,6 @@ struct HarnessBlock {
 };
 
 inline constexpr int32_t kHarnessVersionStamp = 8480229;
-inline constexpr int kHarnessToHostWidth = 13;
-inline constexpr int kHarnessFromHostWidth = 14;
 
 void HarnessInitSizes(HarnessBlock* block);
 void HarnessInitSampleTimes(HarnessBlock* block);

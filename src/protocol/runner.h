@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kivra/kivra.h"
-#include "kivra/protocol/protocol.h"
+#include "protocol/protocol.h"
 
 namespace kivra::protocol {
 

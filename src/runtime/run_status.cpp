@@ -1,4 +1,4 @@
-#include "interface/run_status.h"
+#include "runtime/run_status.h"
 
 #include <limits>
 

@@ -1,8 +1,8 @@
-#include "interface/harness_block.h"
+#include "runtime/harness_block.h"
 
 #include <cstring>
 
-#include "interface/host_buffers.h"
+#include "runtime/host_buffers.h"
 #include "runtime/instance.h"
 #include "runtime/sim_model.h"
 
@@ -10,25 +10,14 @@ namespace kivra {
 
 namespace {
 
-constexpr double kToHostWidthParam[3] = {1.0, 1.0, 13.0};
-constexpr double kFromHostWidthParam[3] = {1.0, 1.0, 14.0};
+constexpr double kToHostWidthParam[3] = {1.0, 1.0, double{kOutputCount}};
+constexpr double kFromHostWidthParam[3] = {1.0, 1.0, double{kInputCount}};
 constexpr const double* kHarnessParams[2] = {kToHostWidthParam, kFromHostWidthParam};
 
 int32_t ClippedWidth(const PortRecord* port) {
   const int32_t w = port->width;
   if (w < 0) return 0;
   return w > kHostBufferSize ? kHostBufferSize : w;
-}
-
-// The 13 signals sent back to the host, in slot order.
-void FillSignalRefs(const double** refs, BatterySignals& s) {
-  const double* const table[kHarnessToHostWidth] = {
-      &s.batt_current_A,      &s.batt_volts_V,        &s.batt_ocv_V,      &s.ees_SOC,
-      &s.batt_max_dis_pwr_kW, &s.batt_max_chg_pwr_kW, &s.batt_temp_C,     &s.BATT_capacity_Ah,
-      &s.batt_rs_dis_ohm,     &s.batt_rs_chg_ohm,     &s.host_in[kNSeries], &s.host_in[kPassthruIn],
-      &s.batt_heat_W,
-  };
-  for (int i = 0; i < kHarnessToHostWidth; ++i) refs[i] = table[i];
 }
 
 }  // namespace
@@ -69,9 +58,9 @@ void HarnessUpdate(HarnessBlock* block, int32_t /*taskId*/) {
   const int32_t n = ClippedWidth(port);
   const double* const* refs = port->signalRefs;
   double staging[kHostBufferSize];
-  if (n == kHarnessToHostWidth) {
+  if (n == kOutputCount) {
     // The usual width, known here, lets the compiler unroll the gather.
-    for (int32_t i = 0; i < kHarnessToHostWidth; ++i) staging[i] = *refs[i];
+    for (int32_t i = 0; i < kOutputCount; ++i) staging[i] = *refs[i];
   } else {
     for (int32_t i = 0; i < n; ++i) staging[i] = *refs[i];
   }
@@ -111,13 +100,13 @@ void SetupHarnessBlock(SimModel& m) {
 
   block->inputPortCount = 1;
   block->inputPort = &m.harnessInputPort;
-  FillSignalRefs(m.harnessSignalRefs, *m.signals);
+  GatherOutputRefs(m.harnessSignalRefs, *m.signals);
   m.harnessInputPort.signalRefs = m.harnessSignalRefs;
-  m.harnessInputPort.width = kHarnessToHostWidth;
+  m.harnessInputPort.width = kOutputCount;
 
   block->outputPortCount = 1;
   block->outputPort = &m.harnessOutputPort;
-  m.harnessOutputPort.width = kHarnessFromHostWidth;
+  m.harnessOutputPort.width = kInputCount;
   m.harnessOutputPort.signal = m.signals->host_in;
 
   block->name = "Host Model (Master)";

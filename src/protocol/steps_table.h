@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kivra/protocol/runner.h"
+#include "protocol/runner.h"
 
 namespace kivra::protocol {
 
