@@ -6,11 +6,8 @@
  * created with one keeps its own copy, so a handle may be freed right after
  * kivra_create. A handle may be read from several threads at once.
  *
- * Two parts:
- *  - builtin, copy, free and name are in libkivra, like the rest of the API.
- *  - load_file, load_json, write_file and to_json read and write the JSON
- *    file format; they are in the static library kivra_paramfile, which is
- *    linked beside libkivra (it uses a JSON parser, which libkivra does not).
+ * load_file, load_json, write_file and to_json read and write the JSON file
+ * format; like the rest of the API they are in libkivra.
  *
  * Functions with a message buffer write a NUL-terminated reason there when
  * they fail ("" on success); message may be NULL and message_size 0. A
@@ -23,9 +20,6 @@
 #include <stddef.h>
 
 #include "kivra/kivra.h"
-
-/* kivra_paramfile is a static library whatever the build of libkivra. */
-#define KIVRA_PARAMFILE_API
 
 #ifdef __cplusplus
 extern "C" {
@@ -43,23 +37,23 @@ KIVRA_API const char* kivra_params_name(const kivra_params* params);
 /* Reads and validates a JSON parameter file. KIVRA_ERROR_IO when the file
  * cannot be read, KIVRA_ERROR_PARAMS when it is not a valid set (the message
  * names the key path and what is wrong). */
-KIVRA_PARAMFILE_API kivra_status kivra_params_load_file(const char* path, kivra_params** params,
+KIVRA_API kivra_status kivra_params_load_file(const char* path, kivra_params** params,
                                                        char* message, size_t message_size);
 /* The same from the text of a file. */
-KIVRA_PARAMFILE_API kivra_status kivra_params_load_json(const char* text, kivra_params** params,
+KIVRA_API kivra_status kivra_params_load_json(const char* text, kivra_params** params,
                                                        char* message, size_t message_size);
 /* Writes the set as a JSON file (numbers with 17 significant digits, so that
  * loading it gives the same doubles). The file is written beside path and
  * renamed into place, so path holds either its old content or the whole
  * new file. KIVRA_ERROR_IO when it cannot be written. */
-KIVRA_PARAMFILE_API kivra_status kivra_params_write_file(const kivra_params* params,
+KIVRA_API kivra_status kivra_params_write_file(const kivra_params* params,
                                                         const char* path, char* message,
                                                         size_t message_size);
 /* The JSON text of the set into buffer (capacity bytes, NUL-terminated);
  * *length (may be NULL) receives the text's length without the NUL. A
  * buffer that is too small (or NULL with capacity 0) gives
  * KIVRA_ERROR_ARGUMENT with *length set, so that a caller can ask first. */
-KIVRA_PARAMFILE_API kivra_status kivra_params_to_json(const kivra_params* params, char* buffer,
+KIVRA_API kivra_status kivra_params_to_json(const kivra_params* params, char* buffer,
                                                      size_t capacity, size_t* length);
 
 #ifdef __cplusplus

@@ -1,4 +1,4 @@
-// The file entry points of the public API (kivra_paramfile).
+// The parameter-file entry points of the public API.
 #include <cstring>
 #include <new>
 

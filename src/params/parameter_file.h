@@ -1,4 +1,4 @@
-// Parameter sets as JSON text and files (the kivra_paramfile library).
+// Parameter sets as JSON text and files.
 #pragma once
 
 #include <optional>

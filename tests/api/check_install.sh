@@ -32,3 +32,11 @@ cmp "$scratch/expected.txt" "$scratch/cmake.txt"
 cmp "$scratch/expected.txt" "$scratch/pkg-config.txt"
 [ "$(wc -l <"$scratch/expected.txt")" -eq 13 ] || { echo "unexpected example output" >&2; exit 1; }
 echo "find_package and pkg-config consumers agree with the build tree's example"
+
+# The parameter-file functions come with the installed library too.
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Werror "$src/tests/api/installed_params.c" $(pkg-config --cflags --libs kivra) \
+  -o "$scratch/params-consumer"
+got=$(LD_LIBRARY_PATH="$libdir" "$scratch/params-consumer" "$src/examples/params/builtin.json")
+[ "$got" = "built-in cell: bit-identical" ] || { echo "installed parameter files: got '$got'" >&2; exit 1; }
+echo "the installed library reads parameter files"
