@@ -26,6 +26,7 @@
 
 #include "runtime/instance.h"
 #include "runtime/host_buffers.h"
+#include "interface/exports_run.h"
 #include "interface/kivra_battery.h"
 #include "runtime/run_status.h"
 #include "logging/logging.h"
