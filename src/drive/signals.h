@@ -6,14 +6,13 @@
 #include <functional>
 #include <string_view>
 
+#include "model/step_size.h"
 #include "model/variables.h"
 
 namespace kivra::drive {
 
 inline constexpr int kInputCount = kivra::kInputVariableCount;
 inline constexpr int kOutputCount = kivra::kOutputVariableCount;
-inline constexpr double kStepSeconds = 0.001;
-
 // The model's own variable table, as string views for the cycle player.
 inline constexpr std::array<std::string_view, kInputCount> kInputNames = [] {
   std::array<std::string_view, kInputCount> names{};
@@ -56,11 +55,6 @@ enum OutputSlot : int {
   kOutRsDischarge = 8,
   kOutRsCharge = 9,
 };
-
-// Capacity of the built-in cell, Ah; its charge counter is limited to
-// kChargeLimit_As whatever the capacity input says.
-inline constexpr double kBuiltInCapacity_Ah = 4.4;
-inline constexpr double kChargeLimit_As = 15840.000000000002;
 
 // Column a cycle may give instead of current1_A: the pack's power demand in
 // kW, positive on discharge.

@@ -16,7 +16,7 @@ class DriveSegment : public CycleSegment {
   DriveSegment(const Step& step, const DriveCycleOptions& options)
       : file_(step.cycle_path, step.cycle_text, options.file), options_(options) {
     const drive::CycleFacts facts = file_.Scan();
-    steps_ = static_cast<int64_t>(std::round(facts.endTime / KIVRA_STEP_SIZE));
+    steps_ = static_cast<int64_t>(SecondsToSteps(facts.endTime));
     if (step.duration_steps == 0 && steps_ < 1) {
       throw drive::InputError(step.cycle_text + " ends at " + std::to_string(facts.endTime) +
                               " s: give the Run step a length with 'for'");
@@ -31,7 +31,7 @@ class DriveSegment : public CycleSegment {
     std::copy(inputs, inputs + drive::kInputCount, constants.begin());
     driver_.reset();
     schedule_.emplace(file_, constants, options_.interpolation);
-    driver_.emplace(*schedule_, options_.limits);
+    driver_.emplace(*schedule_, options_.limits, nullptr);
   }
 
   const double* InputsAt(double t) override { return driver_->InputsAt(t); }

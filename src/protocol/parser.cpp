@@ -7,6 +7,7 @@
 
 #include "kivra/kivra.h"
 #include "kivra/protocol/parse.h"
+#include "model/step_size.h"
 #include "protocol/lexer.h"
 
 namespace kivra::protocol {
@@ -323,7 +324,7 @@ class Parser {
   void ParseDurationInto(Step& s) {
     const Token number = lexer_.Peek();
     const Amount d = ParseDuration();
-    const double steps = std::round(d.value / KIVRA_STEP_SIZE);
+    const double steps = SecondsToSteps(d.value);
     if (!(steps >= 1.0) || steps > 9.0e15) {
       Fail(number.pos,
            "expected a duration from 1 ms to about 285 000 years, found '" + d.text + "'");

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "model/step_size.h"
 #include "protocol/current_solver.h"
 
 namespace kivra::protocol {
@@ -20,7 +21,7 @@ constexpr int kOutVolts = 1;
 constexpr int kOutSoc = 3;
 constexpr int kOutTemp = 6;
 
-constexpr double kHoursPerStep = KIVRA_STEP_SIZE / 3600.0;
+constexpr double kHoursPerStep = kStepSeconds / 3600.0;
 
 // A condition with its threshold in the units of the outputs it reads
 // (pack volts, amperes; model steps for time).
@@ -36,7 +37,7 @@ double Resolve(const Amount& a, const double* inputs) {
     case Unit::kVoltPerCell: return a.value * inputs[kInNSeries];
     case Unit::kCRate: return a.value * inputs[kInCapacityAh];
     case Unit::kCRateDivisor: return inputs[kInCapacityAh] / a.value;
-    case Unit::kSecond: return std::round(a.value / KIVRA_STEP_SIZE);
+    case Unit::kSecond: return SecondsToSteps(a.value);
     default: return a.value;
   }
 }
@@ -150,7 +151,7 @@ class Runner {
   }
 
   // Time into a segment at its n-th model step, as a cycle player counts it.
-  static double SegmentTime(int64_t n) { return static_cast<double>(n - 1) * KIVRA_STEP_SIZE; }
+  static double SegmentTime(int64_t n) { return StepsToSeconds(n - 1); }
 
   bool RunStep(const Step& step, int64_t cycle) {
     StepRecord record;
