@@ -1,5 +1,6 @@
 #include "kivra/protocol/drive_cycles.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -34,10 +35,26 @@ class DriveSegment : public CycleSegment {
     driver_.emplace(*schedule_, options_.limits, nullptr);
   }
 
-  const double* InputsAt(double t) override { return driver_->InputsAt(t); }
-
-  void Observe(double t, const double* outputs) override {
-    driver_->Record(t, outputs, /*closing=*/false);
+  // The shared cycle loop, one model step at a time (the runner checks the
+  // step's end after each); its closing call hands over the next inputs.
+  void Play(int64_t steps, SegmentModel& model) override {
+    struct Stepper {
+      SegmentModel& model;
+      long long BlockLength(long long, long long) const { return 1; }
+      bool Step(const double* inputs, double* outputs, long long) {
+        const double* out = model.Step(inputs);
+        std::copy(out, out + drive::kOutputCount, outputs);
+        return true;
+      }
+      // The outputs stay those of the last step.
+      bool Close(const double* inputs, double*) {
+        model.Next(inputs);
+        return true;
+      }
+    } stepper{model};
+    driver_->Run(
+        steps, stepper, [](double, const double*, const double*, bool) {},
+        [&model] { return !model.Ended(); });
   }
 
  private:
