@@ -16,9 +16,9 @@ from .variables import (INPUT_INDEX, INPUT_NAMES, OUTPUT_NAMES, POWER_COLUMN, PO
 #: A cycle as Pack.run takes it.
 CycleLike = Union[pd.DataFrame, Mapping[str, object]]
 
-# Keeps (k - 1) * 0.001 exact in its integer part and the step counter far
+# Keeps the step times exact in their integer part and the step counter far
 # from overflow.
-_MAX_STEPS = 9.0e15
+_MAX_STEPS = _kivra.MAX_STEPS
 
 
 @dataclass

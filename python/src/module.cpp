@@ -480,6 +480,7 @@ PYBIND11_MODULE(_kivra, m) {
   m.def("version", [] { return std::string(kivra_version()); });
   m.attr("STEP_SIZE") = kivra::kStepSeconds;
   m.def("seconds_to_steps", &kivra::SecondsToSteps, py::arg("seconds"));
+  m.attr("MAX_STEPS") = kivra::kMaxSteps;
   // ValueError, listing the names taken, for an option value no door takes.
   m.def("check_interp", [](const std::string& text) { ParseInterpolation(text); },
         py::arg("interp"));

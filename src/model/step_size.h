@@ -15,8 +15,11 @@ inline constexpr double kStepSeconds = 0.001;
 // holds exactly) before converting it.
 inline double SecondsToSteps(double seconds) { return std::round(seconds / kStepSeconds); }
 
-// Model time at the start of step `steps` (0-based): steps x kStepSeconds,
-// exact in its integer part up to 9e15 steps.
+// Most steps a run may take: keeps StepsToSeconds exact in its integer part
+// and a step counter far from overflow.
+inline constexpr double kMaxSteps = 9.0e15;
+
+// Model time at the start of step `steps` (0-based): steps x kStepSeconds.
 inline double StepsToSeconds(long long steps) { return static_cast<double>(steps) * kStepSeconds; }
 
 }  // namespace kivra

@@ -325,7 +325,7 @@ class Parser {
     const Token number = lexer_.Peek();
     const Amount d = ParseDuration();
     const double steps = SecondsToSteps(d.value);
-    if (!(steps >= 1.0) || steps > 9.0e15) {
+    if (!(steps >= 1.0) || steps > kMaxSteps) {
       Fail(number.pos,
            "expected a duration from 1 ms to about 285 000 years, found '" + d.text + "'");
     }

@@ -45,7 +45,7 @@ long long ParseEvery(const std::string& text) {
 long long ParseOutputInterval(const std::string& text) {
   const std::optional<double> s = ParseNumber(text);
   const double steps = s ? SecondsToSteps(*s) : 0.0;
-  if (!s || !std::isfinite(*s) || steps < 1.0 || steps > 9.0e15 ||
+  if (!s || !std::isfinite(*s) || steps < 1.0 || steps > kMaxSteps ||
       std::fabs(steps * kStepSeconds - *s) > 1e-9 * *s) {
     throw UsageError("--output-interval must be a positive multiple of the 0.001 s step; got '" +
                      text + "'");

@@ -35,9 +35,6 @@ using drive::kInputCount;
 using drive::kInputNames;
 using drive::kOutputCount;
 
-// Largest run: keeps (k - 1) * 0.001 exact in its integer part and the step
-// counter far from overflow.
-constexpr double kMaxSteps = 9.0e15;
 constexpr const char* kLibraryResult = "KIVRA_Battery.mat";
 // Memory outputs.mat may take while a run gathers it.
 constexpr double kMaxMatBytes = 2.0e9;
