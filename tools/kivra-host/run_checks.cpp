@@ -13,10 +13,11 @@ namespace {
 constexpr double kOneDay = 86400.0;
 constexpr double kFarBeyondCycle = 10.0;
 
-std::string SetName(const kivra_params* params) {
-  if (params == nullptr) return "the built-in cell";
+std::string CounterName(const kivra_params* params) {
+  if (params == nullptr) return "the built-in cell's charge counter";
   const std::string name = kivra_params_name(params);
-  return name.empty() ? std::string("the parameter set") : "parameter set '" + name + "'";
+  return name.empty() ? std::string("the parameter set's charge counter")
+                      : "the charge counter of parameter set '" + name + "'";
 }
 
 // Empty when the counter's limit is the capacity.
@@ -47,10 +48,10 @@ std::string CapacityText(double capacity, double socInit, const std::string& whe
     return buf;
   }
   std::snprintf(buf, sizeof buf,
-                "capacity_Ah is %.6g%s, but the charge counter of %s holds at most %.6g A*s "
-                "(%.6g Ah) whatever the capacity: the SOC starts at %.6g (soc_init %.6g) and "
-                "reads %.6g when the counter is full",
-                capacity, where.c_str(), SetName(params).c_str(), limit_As, limit_As / 3600.0,
+                "capacity_Ah is %.6g%s, but %s holds at most %.6g A*s (%.6g Ah) whatever the "
+                "capacity: the SOC starts at %.6g (soc_init %.6g) and reads %.6g when the "
+                "counter is full",
+                capacity, where.c_str(), CounterName(params).c_str(), limit_As, limit_As / 3600.0,
                 startSoc, socInit, fullSoc);
   return buf;
 }
@@ -73,15 +74,14 @@ std::vector<std::string> CapacityWarnings(const drive::CycleFacts& facts,
     text = CapacityText(*value, soc, " (column capacity_Ah)", params);
   } else {
     int follows = 0;
-    kivra_params_charge_limit(params, constants[drive::kCapacity], &follows);
+    const double limit_As =
+        kivra_params_charge_limit(params, constants[drive::kCapacity], &follows);
     if (!follows) {
-      const double limit_As = kivra_params_charge_limit(params, constants[drive::kCapacity], nullptr);
       char buf[400];
       std::snprintf(buf, sizeof buf,
-                    "capacity_Ah varies over the cycle, but the charge counter of %s holds at "
-                    "most %.6g A*s (%.6g Ah) whatever the capacity: the SOC does not follow the "
-                    "capacity",
-                    SetName(params).c_str(), limit_As, limit_As / 3600.0);
+                    "capacity_Ah varies over the cycle, but %s holds at most %.6g A*s (%.6g Ah) "
+                    "whatever the capacity: the SOC does not follow the capacity",
+                    CounterName(params).c_str(), limit_As, limit_As / 3600.0);
       text = buf;
     }
   }
