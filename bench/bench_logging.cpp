@@ -12,6 +12,7 @@
 
 #include "logging/log_info.h"
 #include "logging/logging.h"
+#include "model/step_size.h"
 #include "support/non_finites.h"
 #include "step_profile.h"
 
@@ -19,7 +20,7 @@ namespace kivra::bench {
 namespace {
 
 constexpr double kFinalTime = 1372.0;
-constexpr double kStep = 0.001;
+constexpr double kStep = kivra::kStepSeconds;
 
 // Sends standard output to /dev/null while alive: LoggingStop reports
 // wrapped buffers there, which would interleave with the benchmark table.

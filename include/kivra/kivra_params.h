@@ -33,6 +33,14 @@ KIVRA_API kivra_status kivra_params_copy(const kivra_params* source, kivra_param
 KIVRA_API void kivra_params_free(kivra_params* params);
 /* The set's "name" ("" when it has none); valid while the handle lives. */
 KIVRA_API const char* kivra_params_name(const kivra_params* params);
+/* The upper limit, A*s, of the charge counter of an instance created with
+ * params (NULL: the built-in cell) whose capacity input is capacity_Ah: the
+ * set's fixed limit, or 3600 x capacity_Ah formed as the model forms it when
+ * the limit follows the capacity. *follows_capacity (may be NULL) receives 1
+ * in that case, else 0. The SOC reads limit / (3600 x capacity_Ah) while the
+ * counter is full. */
+KIVRA_API double kivra_params_charge_limit(const kivra_params* params, double capacity_Ah,
+                                           int* follows_capacity);
 
 /* Reads and validates a JSON parameter file. KIVRA_ERROR_IO when the file
  * cannot be read, KIVRA_ERROR_PARAMS when it is not a valid set (the message

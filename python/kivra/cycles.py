@@ -9,15 +9,16 @@ from typing import List, Mapping, Optional, Union
 import numpy as np
 import pandas as pd
 
+from . import _kivra
 from .variables import (INPUT_INDEX, INPUT_NAMES, OUTPUT_NAMES, POWER_COLUMN, POWER_REPLACES,
                         STEP_SIZE, TIME_COLUMN, did_you_mean)
 
 #: A cycle as Pack.run takes it.
 CycleLike = Union[pd.DataFrame, Mapping[str, object]]
 
-# Keeps (k - 1) * 0.001 exact in its integer part and the step counter far
+# Keeps the step times exact in their integer part and the step counter far
 # from overflow.
-_MAX_STEPS = 9.0e15
+_MAX_STEPS = _kivra.MAX_STEPS
 
 
 @dataclass
@@ -62,10 +63,9 @@ def _columns_of(cycle: CycleLike):
 
 
 def round_steps(duration: float) -> int:
-    """Steps of a run of `duration` seconds: duration / 0.001 rounded half away from zero."""
-    x = duration / STEP_SIZE
-    whole = math.floor(x)
-    return int(whole + 1) if x - whole >= 0.5 else int(whole)
+    """Steps of a run of `duration` (finite) seconds, by the core's own rule:
+    duration / STEP_SIZE rounded half away from zero."""
+    return int(_kivra.seconds_to_steps(duration))
 
 
 def steps_for(duration: Optional[float], end_time: float, source: str = "the cycle") -> int:

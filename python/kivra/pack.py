@@ -136,7 +136,8 @@ class Pack:
             this Pack.
         interp
             ``"hold"``: a row's values hold until the next row's time;
-            ``"linear"``: values are interpolated between rows. Before the
+            ``"linear"``: values are interpolated between rows (``"zoh"``
+            is another name for ``"hold"``, as kivra-host takes it). Before the
             first row and after the last, that row's values hold.
         every
             Keep one row every `every` steps, starting with the first; the
@@ -175,12 +176,10 @@ class Pack:
         row before anything runs.
         """
         prepared = prepare_cycle(cycle)
-        if interp not in ("hold", "linear"):
-            raise ValueError(f"interp must be 'hold' or 'linear', not {interp!r}")
+        _kivra.check_interp(str(interp))
         if isinstance(every, bool) or not isinstance(every, numbers.Integral) or every < 1:
             raise ValueError(f"every must be a whole number of steps >= 1, not {every!r}")
-        if power_limits not in ("clip", "ignore"):
-            raise ValueError(f"power_limits must be 'clip' or 'ignore', not {power_limits!r}")
+        _kivra.check_power_limits(str(power_limits))
         steps = steps_for(duration, float(prepared.times[-1]))
         try:
             times, outputs, inputs, state_values, summary = self._instance.run(
@@ -226,10 +225,8 @@ class Pack:
             protocol = Protocol(protocol)
         if isinstance(every, bool) or not isinstance(every, numbers.Integral) or every < 1:
             raise ValueError(f"every must be a whole number of steps >= 1, not {every!r}")
-        if interp not in ("hold", "linear"):
-            raise ValueError(f"interp must be 'hold' or 'linear', not {interp!r}")
-        if power_limits not in ("clip", "ignore"):
-            raise ValueError(f"power_limits must be 'clip' or 'ignore', not {power_limits!r}")
+        _kivra.check_interp(str(interp))
+        _kivra.check_power_limits(str(power_limits))
         try:
             times, outputs, steps, cycles, ambient, executed, end, stop, summary = (
                 self._instance.run_protocol(protocol._handle, interp, power_limits, int(every)))

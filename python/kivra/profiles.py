@@ -66,8 +66,9 @@ def read_cycle_file(path: Union[str, os.PathLike], delimiter: str = "",
                     ) -> pd.DataFrame:
     """A cycle file read as kivra-host --cycle reads it (the same reader):
     a header naming time_s and inputs (or power_kW), cells separated by
-    ',', ';' or tab (found from the header, or `delimiter`), '#' comments,
-    quoted cells. Bad input raises ValueError naming file:line:column."""
+    ',', ';' or tab (found from the header, or `delimiter`: ',' or
+    'comma', ';' or 'semicolon', a tab or 'tab', as --delimiter takes
+    them), '#' comments, quoted cells. Bad input raises ValueError naming file:line:column."""
     times, columns, warnings = _kivra.read_cycle_file(os.fspath(path), delimiter,
                                                       ignore_unknown_columns, shift_time)
     for text in warnings:

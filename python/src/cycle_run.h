@@ -1,6 +1,6 @@
-// A whole cycle through one instance in C++, played with the shared cycle
-// player (kivra_drive): inputs from its schedule, stepped in batches of the
-// C API (one step at a time when a power demand needs the last outputs),
+// A whole cycle through one instance in C++, played by the shared cycle
+// loop (drive::CycleDriver): inputs from its schedule, stepped in batches of
+// the C API (one step at a time when a power demand needs the last outputs),
 // the run's figures from its metrics, every `every`-th step kept, and the
 // closing evaluation at the final time as the last row.
 #pragma once
@@ -21,6 +21,7 @@ struct CycleRun {
   std::array<double, KIVRA_INPUT_COUNT> constants;  // inputs the cycle does not give
   drive::Interpolation interpolation;
   drive::PowerLimits powerLimits;
+  drive::ChargeLimitRule chargeLimit;  // of the instance's parameter set
   int64_t steps;
   int64_t every;
   // Kept rows: every `every`-th step from the first, then the final time.

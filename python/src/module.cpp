@@ -19,6 +19,8 @@
 #include "drive/cycle_file.h"
 #include "drive/input_error.h"
 #include "drive/name_suggestion.h"
+#include "drive/option_values.h"
+#include "model/step_size.h"
 #include "drive/profiles.h"
 #include "kivra/kivra.h"
 #include "protocol/drive_cycles.h"
@@ -63,16 +65,22 @@ void RequireLength(const Array& a, py::ssize_t length, const char* what) {
   }
 }
 
+// An option value by the names every door takes; ValueError for another.
+template <typename Parse>
+auto Named(Parse parse, const std::string& text, const char* option) {
+  try {
+    return parse(text, option);
+  } catch (const drive::InputError& e) {
+    throw py::value_error(e.what());
+  }
+}
+
 drive::Interpolation ParseInterpolation(const std::string& text) {
-  if (text == "hold") return drive::Interpolation::kHold;
-  if (text == "linear") return drive::Interpolation::kLinear;
-  throw py::value_error("interp must be 'hold' or 'linear', not '" + text + "'");
+  return Named(drive::ParseInterpolation, text, "interp");
 }
 
 drive::PowerLimits ParsePowerLimits(const std::string& text) {
-  if (text == "clip") return drive::PowerLimits::kClip;
-  if (text == "ignore") return drive::PowerLimits::kIgnore;
-  throw py::value_error("power_limits must be 'clip' or 'ignore', not '" + text + "'");
+  return Named(drive::ParsePowerLimits, text, "power_limits");
 }
 
 // Runs f(handle) with the GIL released and the instance locked.
@@ -237,6 +245,7 @@ py::tuple Run(PackInstance& self, const Array& times, const Array& values,
   for (int i = 0; i < kInputCount; ++i) run.constants[i] = constants.data()[i];
   run.interpolation = ParseInterpolation(interp);
   run.powerLimits = ParsePowerLimits(powerLimits);
+  run.chargeLimit = self.ChargeLimit();
   run.steps = steps;
   run.every = every;
 
@@ -281,7 +290,8 @@ std::shared_ptr<protocol::Protocol> ParseProtocol(const std::string& text, const
 // and cycle; gathers the run's figures.
 class ProtocolRows : public protocol::RunObserver {
  public:
-  explicit ProtocolRows(int64_t every) : every_(every) {}
+  ProtocolRows(int64_t every, drive::ChargeLimitRule chargeLimit)
+      : every_(every), metrics_(std::move(chargeLimit)) {}
 
   void OnRow(const protocol::RowView& row) override {
     metrics_.AddStep(row.time_s, row.inputs, row.outputs);
@@ -351,7 +361,7 @@ py::tuple RunProtocol(PackInstance& self, const protocol::Protocol& p, const std
   } catch (const protocol::RunError& e) {
     throw py::value_error(e.what());
   }
-  ProtocolRows rows(every);
+  ProtocolRows rows(every, self.ChargeLimit());
   protocol::RunOptions options;
   options.observer = &rows;
   options.cycles = &cycles;
@@ -409,8 +419,7 @@ py::tuple Profile(const std::string& name) {
 py::tuple ReadCycleFile(const std::string& path, const std::string& delimiter,
                         bool ignoreUnknownColumns, bool shiftTime) {
   drive::CycleFileOptions options;
-  if (delimiter.size() > 1) throw py::value_error("delimiter must be one character or ''");
-  options.delimiter = delimiter.empty() ? 0 : delimiter[0];
+  options.delimiter = delimiter.empty() ? 0 : Named(drive::ParseDelimiter, delimiter, "delimiter");
   options.ignoreUnknownColumns = ignoreUnknownColumns;
   options.shiftTime = shiftTime;
   options.shiftOptionName = "shift_time=True";
@@ -469,7 +478,14 @@ PYBIND11_MODULE(_kivra, m) {
   });
 
   m.def("version", [] { return std::string(kivra_version()); });
-  m.attr("STEP_SIZE") = KIVRA_STEP_SIZE;
+  m.attr("STEP_SIZE") = kivra::kStepSeconds;
+  m.def("seconds_to_steps", &kivra::SecondsToSteps, py::arg("seconds"));
+  m.attr("MAX_STEPS") = kivra::kMaxSteps;
+  // ValueError, listing the names taken, for an option value no door takes.
+  m.def("check_interp", [](const std::string& text) { ParseInterpolation(text); },
+        py::arg("interp"));
+  m.def("check_power_limits", [](const std::string& text) { ParsePowerLimits(text); },
+        py::arg("power_limits"));
   m.def("input_table", [] { return Table(kivra_input_count(), &kivra_input_info); });
   m.def("output_table", [] { return Table(kivra_output_count(), &kivra_output_info); });
   m.def("state_table", [] { return Table(kivra_state_count(), &kivra_state_info); });

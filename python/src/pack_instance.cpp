@@ -1,5 +1,7 @@
 #include "pack_instance.h"
 
+#include <new>
+
 #include "api_error.h"
 
 namespace kivra::python {
@@ -16,9 +18,22 @@ PackInstance::PackInstance(const kivra_params* params, const std::string& result
   options.log_context = this;
   options.params = params;
   Check(kivra_create(&options, &instance_), nullptr, "cannot create the model instance");
+  if (params != nullptr && kivra_params_copy(params, &params_) != KIVRA_OK) {
+    kivra_destroy(instance_);
+    throw std::bad_alloc();
+  }
 }
 
-PackInstance::~PackInstance() { kivra_destroy(instance_); }
+PackInstance::~PackInstance() {
+  kivra_destroy(instance_);
+  kivra_params_free(params_);
+}
+
+drive::ChargeLimitRule PackInstance::ChargeLimit() const {
+  return [params = params_](double capacity_Ah) {
+    return kivra_params_charge_limit(params, capacity_Ah, nullptr);
+  };
+}
 
 void PackInstance::OnLog(void* context, kivra_log_level level, const char* text) {
   auto* self = static_cast<PackInstance*>(context);

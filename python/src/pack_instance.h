@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "drive/run_metrics.h"
 #include "kivra/kivra.h"
+#include "kivra/kivra_params.h"
 
 namespace kivra::python {
 
@@ -27,6 +29,8 @@ class PackInstance {
   PackInstance& operator=(const PackInstance&) = delete;
 
   kivra_instance* handle() const { return instance_; }
+  // The charge counter's limit of the instance's parameter set.
+  drive::ChargeLimitRule ChargeLimit() const;
   // Held, with the GIL released, around every call on the handle.
   std::mutex& mutex() { return mutex_; }
   // The console text since the last call; take it with the lock held.
@@ -36,6 +40,7 @@ class PackInstance {
   static void OnLog(void* context, kivra_log_level level, const char* text);
 
   std::string resultPath_;  // the options point into it
+  kivra_params* params_ = nullptr;  // a copy of the set; null: the built-in cell
   kivra_instance* instance_ = nullptr;
   std::mutex mutex_;
   std::vector<LogMessage> messages_;

@@ -9,6 +9,7 @@
 #include "logging/log_info.h"
 #include "logging/log_message.h"
 #include "logging/logging.h"
+#include "model/step_size.h"
 #include "model/variables.h"
 #include "runtime/model_routines.h"
 #include "runtime/run_lifecycle.h"
@@ -17,6 +18,9 @@
 
 using kivra::api::Fail;
 using kivra::api::Succeed;
+
+// The public step size is the model's own.
+static_assert(KIVRA_STEP_SIZE == kivra::kStepSeconds);
 
 namespace kivra::api {
 

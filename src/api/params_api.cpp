@@ -2,6 +2,7 @@
 #include <new>
 
 #include "api/api_params.h"
+#include "model/battery_constants.h"
 
 namespace kivra::params {
 
@@ -56,6 +57,13 @@ void kivra_params_free(kivra_params* params) { delete params; }
 
 const char* kivra_params_name(const kivra_params* params) {
   return params == nullptr ? "" : params->set.data().name.c_str();
+}
+
+double kivra_params_charge_limit(const kivra_params* params, double capacity_Ah,
+                                 int* follows_capacity) {
+  const kivra::BatteryParameters& p = kivra::params::ParamsOf(params);
+  if (follows_capacity != nullptr) *follows_capacity = p.chargeLimitFollowsCapacity ? 1 : 0;
+  return kivra::ChargeLimit_As(p, kivra::kSecondsPerHour * capacity_Ah);
 }
 
 }  // extern "C"

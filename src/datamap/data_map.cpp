@@ -2,6 +2,7 @@
 // scalar or vector doubles, and its (empty) parameter tables.
 #include "datamap/data_map_info.h"
 #include "model/battery_records.h"
+#include "model/step_size.h"
 
 namespace kivra {
 namespace {
@@ -83,7 +84,7 @@ constexpr FixedPointEntry kFixedPointMap[1] = {FixedPointEntry{nullptr, nullptr,
 constexpr ElementEntry kElementMap[1] = {ElementEntry{}};
 
 constexpr double kZeroTime = 0.0;
-constexpr double kDiscretePeriod = 0.001;
+constexpr double kDiscretePeriod = kStepSeconds;
 
 constexpr SampleTimeEntry kSampleTimeMap[2] = {
     SampleTimeEntry{&kZeroTime, &kZeroTime, 0, 0},

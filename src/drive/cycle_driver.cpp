@@ -19,13 +19,15 @@ const double* CycleDriver::InputsAt(double t) {
 }
 
 void CycleDriver::Record(double t, const double* outputs, bool closing) {
-  if (closing) {
-    metrics_.AddFinalPoint(t, lastInputs_, outputs);
-  } else {
-    metrics_.AddStep(t, lastInputs_, outputs);
+  if (metrics_ != nullptr) {
+    if (closing) {
+      metrics_->AddFinalPoint(t, lastInputs_, outputs);
+    } else {
+      metrics_->AddStep(t, lastInputs_, outputs);
+    }
   }
   if (schedule_.hasPowerColumn()) {
-    if (!closing) metrics_.AddPower(t, lastPower_);
+    if (!closing && metrics_ != nullptr) metrics_->AddPower(t, lastPower_);
     power_.Observe(lastInputs_, outputs);
   }
 }

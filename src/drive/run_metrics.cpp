@@ -92,11 +92,11 @@ void RunMetrics::AddPoint(double t, const double* inputs, const double* outputs)
       n.infinite = true;
     }
   }
-  // The counter is full when it holds its fixed limit, which as a state of
-  // charge depends on the capacity input.
+  // The counter is full when it holds its limit, which as a state of charge
+  // depends on the capacity input.
   if (!(inputs[kCapacityAh] == capacity_)) {
     capacity_ = inputs[kCapacityAh];
-    fullSoc_ = kChargeLimit_As / (3600.0 * capacity_);
+    fullSoc_ = chargeLimit_(capacity_) / (3600.0 * capacity_);
   }
   empty_.Update(soc <= 0.0, t);
   full_.Update(soc >= fullSoc_, t);

@@ -3,8 +3,10 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "drive/power_demand.h"
 #include "drive/signals.h"
@@ -42,8 +44,15 @@ struct NonFinite {
   bool infinite = false;  // +-inf at some time
 };
 
+// The charge counter's upper limit, A.s, at a capacity input in Ah, as the
+// run's parameter set applies it (kivra_params_charge_limit).
+using ChargeLimitRule = std::function<double(double capacity_Ah)>;
+
 class RunMetrics {
  public:
+  // The counter is full while the SOC reads the limit's share of the capacity.
+  explicit RunMetrics(ChargeLimitRule chargeLimit) : chargeLimit_(std::move(chargeLimit)) {}
+
   // Outputs of step k (1-based), which belong to model time t, the start of
   // the step; inputs are those it was given.
   void AddStep(double t, const double* inputs, const double* outputs);
@@ -84,6 +93,7 @@ class RunMetrics {
  private:
   void AddPoint(double t, const double* inputs, const double* outputs);
 
+  ChargeLimitRule chargeLimit_;
   long long steps_ = 0;
   long long points_ = 0;
   double socStart_ = 0.0;

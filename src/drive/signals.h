@@ -6,11 +6,10 @@
 #include <functional>
 #include <string_view>
 
+#include "model/step_size.h"
 #include "model/variables.h"
 
 namespace kivra::drive {
-
-inline constexpr double kStepSeconds = 0.001;
 
 // The model's own variable table, as string views for the cycle player.
 inline constexpr std::array<std::string_view, kInputCount> kInputNames = [] {
@@ -31,11 +30,6 @@ inline constexpr std::array<std::string_view, kOutputCount> kOutputNames = [] {
   for (int i = 0; i < kOutputCount; ++i) names[i] = kivra::kOutputVariables[i].name;
   return names;
 }();
-
-// Capacity of the built-in cell, Ah; its charge counter is limited to
-// kChargeLimit_As whatever the capacity input says.
-inline constexpr double kBuiltInCapacity_Ah = 4.4;
-inline constexpr double kChargeLimit_As = 15840.000000000002;
 
 // Column a cycle may give instead of current1_A: the pack's power demand in
 // kW, positive on discharge.

@@ -228,10 +228,9 @@ Status Slave::DoStep(const char* function, double current_point, double step_siz
                      double* last_successful_time) {
   if (!Allowed(function, Bit(Phase::kStepping))) return Status::kError;
   const double now = Time();
-  const double steps_real = step_size / kInternalStep;
-  const double steps = std::nearbyint(steps_real);
+  const double steps = SecondsToSteps(step_size);
   if (!(step_size > 0.0) || !std::isfinite(step_size) || steps < 1.0 ||
-      std::fabs(step_size - steps * kInternalStep) > kStepTolerance * step_size) {
+      std::fabs(step_size - steps * kStepSeconds) > kStepTolerance * step_size) {
     Error(function, "communicationStepSize = " + Number(step_size) +
                         " s is not allowed: this FMU takes whole internal steps of 0.001 s, "
                         "so the step size must be n x 0.001 s (n = 1, 2, ...) within a "

@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "model/step_size.h"
+
 namespace kivra::fmu {
 
 // Where a variable's value lives.
@@ -57,10 +59,9 @@ std::span<const Variable> Variables(const std::string** problem = nullptr);
 // The variable with this value reference, or nullptr.
 const Variable* FindVariable(uint32_t value_reference);
 
-// The library's step, and the FMU's identity.
+// The FMU's identity.
 inline constexpr const char* kModelIdentifier = "KIVRA_Battery";
 inline constexpr const char* kModelName = "KIVRA_Battery";
-inline constexpr double kInternalStep = 0.001;
 // Accepted deviation of a communication step from a whole number of steps.
 inline constexpr double kStepTolerance = 1e-9;
 

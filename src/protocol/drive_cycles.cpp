@@ -1,5 +1,6 @@
 #include "protocol/drive_cycles.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -16,7 +17,7 @@ class DriveSegment : public CycleSegment {
   DriveSegment(const Step& step, const DriveCycleOptions& options)
       : file_(step.cycle_path, step.cycle_text, options.file), options_(options) {
     const drive::CycleFacts facts = file_.Scan();
-    steps_ = static_cast<int64_t>(std::round(facts.endTime / KIVRA_STEP_SIZE));
+    steps_ = static_cast<int64_t>(SecondsToSteps(facts.endTime));
     if (step.duration_steps == 0 && steps_ < 1) {
       throw drive::InputError(step.cycle_text + " ends at " + std::to_string(facts.endTime) +
                               " s: give the Run step a length with 'for'");
@@ -31,13 +32,29 @@ class DriveSegment : public CycleSegment {
     std::copy(inputs, inputs + kInputCount, constants.begin());
     driver_.reset();
     schedule_.emplace(file_, constants, options_.interpolation);
-    driver_.emplace(*schedule_, options_.limits);
+    driver_.emplace(*schedule_, options_.limits, nullptr);
   }
 
-  const double* InputsAt(double t) override { return driver_->InputsAt(t); }
-
-  void Observe(double t, const double* outputs) override {
-    driver_->Record(t, outputs, /*closing=*/false);
+  // The shared cycle loop, one model step at a time (the runner checks the
+  // step's end after each); its closing call hands over the next inputs.
+  void Play(int64_t steps, SegmentModel& model) override {
+    struct Stepper {
+      SegmentModel& model;
+      long long BlockLength(long long, long long) const { return 1; }
+      bool Step(const double* inputs, double* outputs, long long) {
+        const double* out = model.Step(inputs);
+        std::copy(out, out + kOutputCount, outputs);
+        return true;
+      }
+      // The outputs stay those of the last step.
+      bool Close(const double* inputs, double*) {
+        model.Next(inputs);
+        return true;
+      }
+    } stepper{model};
+    driver_->Run(
+        steps, stepper, [](double, const double*, const double*, bool) {},
+        [&model] { return !model.Ended(); });
   }
 
  private:

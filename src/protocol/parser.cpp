@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "kivra/kivra.h"
+#include "model/step_size.h"
 #include "protocol/parse.h"
 #include "protocol/lexer.h"
 
@@ -323,8 +324,8 @@ class Parser {
   void ParseDurationInto(Step& s) {
     const Token number = lexer_.Peek();
     const Amount d = ParseDuration();
-    const double steps = std::round(d.value / KIVRA_STEP_SIZE);
-    if (!(steps >= 1.0) || steps > 9.0e15) {
+    const double steps = SecondsToSteps(d.value);
+    if (!(steps >= 1.0) || steps > kMaxSteps) {
       Fail(number.pos,
            "expected a duration from 1 ms to about 285 000 years, found '" + d.text + "'");
     }

@@ -1,9 +1,11 @@
 #include "protocol/runner.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
+#include "model/step_size.h"
 #include "protocol/current_solver.h"
 
 namespace kivra::protocol {
@@ -20,7 +22,7 @@ constexpr int kOutVolts = 1;
 constexpr int kOutSoc = 3;
 constexpr int kOutTemp = 6;
 
-constexpr double kHoursPerStep = KIVRA_STEP_SIZE / 3600.0;
+constexpr double kHoursPerStep = kStepSeconds / 3600.0;
 
 // A condition with its threshold in the units of the outputs it reads
 // (pack volts, amperes; model steps for time).
@@ -36,7 +38,7 @@ double Resolve(const Amount& a, const double* inputs) {
     case Unit::kVoltPerCell: return a.value * inputs[kInNSeries];
     case Unit::kCRate: return a.value * inputs[kInCapacityAh];
     case Unit::kCRateDivisor: return inputs[kInCapacityAh] / a.value;
-    case Unit::kSecond: return std::round(a.value / KIVRA_STEP_SIZE);
+    case Unit::kSecond: return SecondsToSteps(a.value);
     default: return a.value;
   }
 }
@@ -85,6 +87,34 @@ void OpenNodes(const Protocol& protocol, const std::vector<Node>& nodes, const C
     opened.Add(step.cycle_path, std::move(segment));
   }
 }
+
+// A Run step's model steps as its segment plays them: the step's inputs
+// into the runner's, the n-th model step taken by takeStep(n).
+template <typename TakeStep>
+class SegmentSteps : public SegmentModel {
+ public:
+  SegmentSteps(double* inputs, const double* outputs, TakeStep& takeStep)
+      : inputs_(inputs), outputs_(outputs), takeStep_(takeStep) {}
+
+  const double* Step(const double* inputs) override {
+    std::copy(inputs, inputs + KIVRA_INPUT_COUNT, inputs_);
+    ended_ = takeStep_(++taken_);
+    return outputs_;
+  }
+  bool Ended() const override { return ended_; }
+  void Next(const double* inputs) override {
+    std::copy(inputs, inputs + KIVRA_INPUT_COUNT, next.begin());
+  }
+
+  std::array<double, KIVRA_INPUT_COUNT> next{};
+
+ private:
+  double* inputs_;
+  const double* outputs_;
+  TakeStep& takeStep_;
+  int64_t taken_ = 0;
+  bool ended_ = false;
+};
 
 class Runner {
  public:
@@ -149,9 +179,6 @@ class Runner {
     return *solver_;
   }
 
-  // Time into a segment at its n-th model step, as a cycle player counts it.
-  static double SegmentTime(int64_t n) { return static_cast<double>(n - 1) * KIVRA_STEP_SIZE; }
-
   bool RunStep(const Step& step, int64_t cycle) {
     StepRecord record;
     record.step = static_cast<int64_t>(result_.steps.size()) + 1;
@@ -186,8 +213,8 @@ class Runner {
     double wattSum = 0.0;
     double previousRowCurrent = 0.0;
     bool goOn = true;
-    // Sets inputs_ for the n-th model step of this step.
-    auto setInputs = [&](int64_t n) {
+    // Sets inputs_ for the next model step of a step other than Run.
+    auto setInputs = [&] {
       switch (step.kind) {
         case StepKind::kCurrent:
         case StepKind::kRest:
@@ -200,24 +227,21 @@ class Runner {
         case StepKind::kPower:
           Solver().ForPower(signedSetpoint, previousCurrent_, inputs_);
           break;
-        case StepKind::kCycle: {
-          const double* given = segment->InputsAt(SegmentTime(n));
-          std::copy(given, given + KIVRA_INPUT_COUNT, inputs_);
+        case StepKind::kCycle:
           break;
-        }
       }
     };
-    for (int64_t n = 1;; ++n) {
+    // Takes the n-th model step of this step with inputs_; true when the
+    // step ends after it.
+    auto takeStep = [&](int64_t n) {
       double t = 0.0;
       Check(kivra_get_time(instance_, &t), "kivra_get_time");
-      setInputs(n);
       Check(kivra_set_inputs(instance_, inputs_, KIVRA_INPUT_COUNT), "kivra_set_inputs");
       Check(kivra_step(instance_, outputs_), "kivra_step");
       const bool voltsReported = instanceSteps_ > 0;
       ++instanceSteps_;
       ++modelSteps_;
       previousCurrent_ = outputs_[kOutCurrent];
-      if (segment != nullptr) segment->Observe(SegmentTime(n), outputs_);
       ampSum += outputs_[kOutCurrent];
       // A row reports the voltage computed with the previous row's current.
       if (n > 1) wattSum += previousRowCurrent * outputs_[kOutVolts];
@@ -242,9 +266,18 @@ class Runner {
         result_.end = RunEnd::kInterrupted;
         goOn = false;
       }
-      if (!record.end_reason.empty()) {
-        record.model_steps = n;
-        break;
+      if (record.end_reason.empty()) return false;
+      record.model_steps = n;
+      return true;
+    };
+    if (segment != nullptr) {
+      SegmentSteps steps(inputs_, outputs_, takeStep);
+      segment->Play(limit, steps);
+      result_.next_inputs = steps.next;
+    } else {
+      for (int64_t n = 1;; ++n) {
+        setInputs();
+        if (takeStep(n)) break;
       }
     }
     // The voltage computed with the last row's current, which the next step
@@ -252,16 +285,16 @@ class Runner {
     double closing[KIVRA_OUTPUT_COUNT];
     Check(kivra_evaluate(instance_, closing), "kivra_evaluate");
     wattSum += previousRowCurrent * closing[kOutVolts];
-    {
+    if (segment == nullptr) {
       // What one more model step of this step would be given, should the run
       // end here; the instance keeps the inputs of its last step.
       double kept[KIVRA_INPUT_COUNT];
       std::copy(inputs_, inputs_ + KIVRA_INPUT_COUNT, kept);
-      setInputs(record.model_steps + 1);
+      setInputs();
       std::copy(inputs_, inputs_ + KIVRA_INPUT_COUNT, result_.next_inputs.begin());
       std::copy(kept, kept + KIVRA_INPUT_COUNT, inputs_);
-      Check(kivra_set_inputs(instance_, inputs_, KIVRA_INPUT_COUNT), "kivra_set_inputs");
     }
+    Check(kivra_set_inputs(instance_, inputs_, KIVRA_INPUT_COUNT), "kivra_set_inputs");
     if (step.kind == StepKind::kCycle) {
       // The cycle's own values end with the segment.
       std::copy(cycleBase, cycleBase + KIVRA_INPUT_COUNT, inputs_);

@@ -61,6 +61,20 @@ class RunObserver {
   virtual bool Interrupted() { return false; }
 };
 
+// The model as a Run step's cycle drives it: the runner takes each model
+// step and says when the Run step has ended.
+class SegmentModel {
+ public:
+  virtual ~SegmentModel() = default;
+  // Takes one model step with these inputs; its outputs, valid until the
+  // next call.
+  virtual const double* Step(const double* inputs) = 0;
+  // Whether the Run step ends after the model step just taken.
+  virtual bool Ended() const = 0;
+  // The inputs one more model step would take (at the segment's end).
+  virtual void Next(const double* inputs) = 0;
+};
+
 // The drive cycle a Run step plays.
 class CycleSegment {
  public:
@@ -70,11 +84,11 @@ class CycleSegment {
   // Called before each execution of the Run step with the inputs in force,
   // both currents at 0: the values of every input the cycle does not give.
   virtual void Start(const double* inputs) = 0;
-  // The inputs for the model step at t seconds into the segment (0, 0.001,
-  // ...); valid until the next call.
-  virtual const double* InputsAt(double t) = 0;
-  // The outputs of the model step just taken at t.
-  virtual void Observe(double t, const double* outputs) = 0;
+  // Plays the segment from its start through model, step by step (the step
+  // at t seconds into the segment: 0, 0.001, ...), until steps model steps
+  // are taken or model.Ended(); then hands model.Next the inputs that would
+  // follow.
+  virtual void Play(int64_t steps, SegmentModel& model) = 0;
 };
 
 // Opens the cycle of a Run step; throws (any std::exception) when it cannot.

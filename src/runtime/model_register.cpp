@@ -2,6 +2,7 @@
 
 #include "datamap/data_map_info.h"
 #include "logging/logging.h"
+#include "model/step_size.h"
 #include "support/non_finites.h"
 #include "runtime/instance.h"
 #include "runtime/sim_model.h"
@@ -41,7 +42,7 @@ void SetSampleTimes(SimModel& m) {
   m.sampleTimesRef = m.sampleTimes;
   m.sampleOffsetsRef = m.sampleOffsets;
   m.sampleTimes[0] = 0.0;
-  m.sampleTimes[1] = 0.001;
+  m.sampleTimes[1] = kStepSeconds;
   m.sampleOffsets[0] = 0.0;
   m.sampleOffsets[1] = 0.0;
   m.taskTimesRef = m.taskTimes;
@@ -97,13 +98,13 @@ SimModel* RegisterInstance(Instance& instance) {
   WireSolver(m);
   SetSampleTimes(m);
   m.finalTime = 1372.0;
-  m.taskStep0 = 0.001;
-  m.taskStep1 = 0.001;
+  m.taskStep0 = kStepSeconds;
+  m.taskStep1 = kStepSeconds;
   m.firstInit = 1;
   m.logInfo = &instance.logInfo;
   SetupLogInfo(*m.logInfo);
-  m.baseStep = 0.001;
-  m.solver.fixedStep = 0.001;
+  m.baseStep = kStepSeconds;
+  m.solver.fixedStep = kStepSeconds;
   AttachDataAreas(instance);
   m.params = &BuiltInBatteryParameters();
   InitDataMap(m.dataMapInfo, m.dataAddresses, m.signals);

@@ -19,7 +19,7 @@ std::vector<double> Play(const StepFunction& step, double seconds) {
   MemoryCycle cycle({{"power_kW", kCurrent1A, true}, {"current2_A", kCurrent2A, false}},
                     {0, 5, 10, 15}, {{2.0, 12.0, -15.0, 0.5}, {0, 5, -5, 0}});
   InputSchedule schedule(cycle, kInputDefaults, Interpolation::kLinear);
-  CycleDriver driver(schedule, PowerLimits::kClip);
+  CycleDriver driver(schedule, PowerLimits::kClip, nullptr);
   std::vector<double> all;
   driver.Run(
       std::llround(seconds / kStepSeconds), step,

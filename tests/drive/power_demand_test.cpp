@@ -8,10 +8,15 @@
 
 #include "drive/cycle_driver.h"
 #include "interface/kivra_battery.h"
+#include "kivra/kivra_params.h"
 #include "support/temp_dir.h"
 
 namespace kivra::drive {
 namespace {
+
+double BuiltInChargeLimit(double capacity_Ah) {
+  return kivra_params_charge_limit(nullptr, capacity_Ah, nullptr);
+}
 
 struct Call {
   std::array<double, kInputCount> in;
@@ -24,7 +29,7 @@ std::vector<Call> Play(MemoryCycle& cycle, const std::array<double, kInputCount>
                        PowerLimits limits, double seconds, RunMetrics* metrics = nullptr) {
   test::ScopedTempDir dir;
   InputSchedule schedule(cycle, constants, Interpolation::kHold);
-  CycleDriver driver(schedule, limits);
+  CycleDriver driver(schedule, limits, metrics);
   EXPECT_EQ(gt_sim_initialize(), 0);
   const StepFunction step = [](const double* in, double* out) {
     double h = 0;
@@ -42,7 +47,6 @@ std::vector<Call> Play(MemoryCycle& cycle, const std::array<double, kInputCount>
       },
       [] { return true; });
   EXPECT_EQ(gt_sim_terminate(), 0);
-  if (metrics != nullptr) *metrics = driver.metrics();
   return calls;
 }
 
@@ -98,7 +102,7 @@ TEST(PowerDemand, ClipsToTheReportedLimitsAndStaysPhysicalWhenTheyAreIgnored) {
   // 10 kW against a discharge limit of about 8.4 kW that falls as the pack
   // empties, then a 60 kW demand no current can deliver.
   MemoryCycle clipCycle = Demand({0}, {10.0});
-  RunMetrics clipMetrics;
+  RunMetrics clipMetrics(BuiltInChargeLimit);
   const std::vector<Call> clipped =
       Play(clipCycle, kInputDefaults, PowerLimits::kClip, 30, &clipMetrics);
   for (std::size_t k = 1; k + 1 < clipped.size(); ++k) {
@@ -111,7 +115,7 @@ TEST(PowerDemand, ClipsToTheReportedLimitsAndStaysPhysicalWhenTheyAreIgnored) {
   EXPECT_GT(clipMetrics.clippedMax_kW(), 1.5);
 
   MemoryCycle hugeCycle = Demand({0}, {60.0});
-  RunMetrics hugeMetrics;
+  RunMetrics hugeMetrics(BuiltInChargeLimit);
   const std::vector<Call> huge =
       Play(hugeCycle, kInputDefaults, PowerLimits::kIgnore, 5, &hugeMetrics);
   bool unreachable = false;

@@ -6,12 +6,17 @@
 #include <limits>
 
 #include "drive/run_metrics.h"
+#include "kivra/kivra_params.h"
 
 namespace kivra::drive {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+
+double BuiltInChargeLimit(double capacity_Ah) {
+  return kivra_params_charge_limit(nullptr, capacity_Ah, nullptr);
+}
 
 std::array<double, kOutputCount> Outputs(double current, double volts, double soc) {
   std::array<double, kOutputCount> out{};
@@ -25,7 +30,7 @@ std::array<double, kOutputCount> Outputs(double current, double volts, double so
 }
 
 TEST(RunMetrics, LeavesOutTheHeldStartVoltageAndPairsEachCurrentWithItsVoltage) {
-  RunMetrics m;
+  RunMetrics m(BuiltInChargeLimit);
   const double* in = kInputDefaults.data();
   // Call 1 reports the held 25.6 V; call k + 1 the voltage of step k.
   m.AddStep(0.000, in, Outputs(10, 25.6, 0.5).data());
@@ -47,7 +52,7 @@ TEST(RunMetrics, LeavesOutTheHeldStartVoltageAndPairsEachCurrentWithItsVoltage) 
 }
 
 TEST(RunMetrics, SaysFromWhenWhichOutputsWereNotFinite) {
-  RunMetrics m;
+  RunMetrics m(BuiltInChargeLimit);
   const double* in = kInputDefaults.data();
   auto a = Outputs(1, 25.6, 0.5);
   m.AddStep(0.000, in, a.data());
@@ -71,7 +76,7 @@ TEST(RunMetrics, SaysFromWhenWhichOutputsWereNotFinite) {
 }
 
 TEST(RunMetrics, SpansOfEmptyCounterAndZeroLimitsCloseAtTheFinalTime) {
-  RunMetrics m;
+  RunMetrics m(BuiltInChargeLimit);
   const double* in = kInputDefaults.data();
   auto o = Outputs(5, 25, 0.3);
   m.AddStep(0.0, in, o.data());

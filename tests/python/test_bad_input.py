@@ -1,5 +1,6 @@
 """Bad input: a Python exception naming what is wrong, before anything runs."""
 import json
+import re
 
 import numpy as np
 import pandas as pd
@@ -43,7 +44,10 @@ RUN_CASES = [
     ("duplicate_column", dict(cycle=pd.DataFrame([[0.0, 1.0, 2.0]], columns=["time_s", "soc_init",
                                                                            "soc_init"])),
      ValueError, "'soc_init'"),
-    ("interp", dict(cycle=GOOD, interp="cubic"), ValueError, "'cubic'"),
+    ("interp", dict(cycle=GOOD, interp="cubic"), ValueError,
+     "interp must be 'hold' or 'linear'; got 'cubic'"),
+    ("power_limits", dict(cycle=GOOD, power_limits="cap"), ValueError,
+     "power_limits must be 'clip' or 'ignore'; got 'cap'"),
     ("every_zero", dict(cycle=GOOD, every=0), ValueError, "every"),
     ("every_fraction", dict(cycle=GOOD, every=2.5), ValueError, "every"),
     ("duration_negative", dict(cycle=GOOD, duration=-1.0), ValueError, "duration"),
@@ -96,3 +100,15 @@ def test_non_finite_inputs_pass_through():
         {"time_s": [0.0, 0.001], "ambient_temp_C": [np.inf, -np.inf]}, duration=0.003)
     assert np.isnan(df["batt_current_A"]).all()
     assert np.isnan(df["batt_heat_W"].iloc[0])
+
+
+def test_option_names_are_those_kivra_host_takes(tmp_path):
+    hold = kivra.Pack().run(GOOD)
+    zoh = kivra.Pack().run(GOOD, interp="zoh")
+    assert hold.equals(zoh)
+    path = tmp_path / "cycle.csv"
+    path.write_text("time_s\tcurrent1_A\n0\t5\n1\t0\n")
+    assert kivra.profiles.read_cycle_file(path, delimiter="tab").equals(
+        kivra.profiles.read_cycle_file(path, delimiter="\t"))
+    with pytest.raises(ValueError, match=re.escape("delimiter must be ',', ';' or 'tab'; got '|'")):
+        kivra.profiles.read_cycle_file(path, delimiter="|")

@@ -5,7 +5,9 @@
 #include <string_view>
 
 #include "drive/name_suggestion.h"
+#include "drive/input_error.h"
 #include "drive/number_text.h"
+#include "drive/option_values.h"
 #include "drive/profiles.h"
 #include "drive/signals.h"
 #include "usage_error.h"
@@ -42,9 +44,9 @@ long long ParseEvery(const std::string& text) {
 // An interval of model time as a whole number of 0.001 s steps.
 long long ParseOutputInterval(const std::string& text) {
   const std::optional<double> s = ParseNumber(text);
-  const double steps = s ? std::round(*s / drive::kStepSeconds) : 0.0;
-  if (!s || !std::isfinite(*s) || steps < 1.0 || steps > 9.0e15 ||
-      std::fabs(steps * drive::kStepSeconds - *s) > 1e-9 * *s) {
+  const double steps = s ? SecondsToSteps(*s) : 0.0;
+  if (!s || !std::isfinite(*s) || steps < 1.0 || steps > kMaxSteps ||
+      std::fabs(steps * kStepSeconds - *s) > 1e-9 * *s) {
     throw UsageError("--output-interval must be a positive multiple of the 0.001 s step; got '" +
                      text + "'");
   }
@@ -77,17 +79,14 @@ std::pair<int, double> ParseSetting(const std::string& text) {
   return {slot, *value};
 }
 
-drive::Interpolation ParseInterpolation(const std::string& text) {
-  if (text == "hold" || text == "zoh") return drive::Interpolation::kHold;
-  if (text == "linear") return drive::Interpolation::kLinear;
-  throw UsageError("--interp must be 'hold' or 'linear'; got '" + text + "'");
-}
-
-char ParseDelimiter(const std::string& text) {
-  if (text == "," || text == "comma") return ',';
-  if (text == ";" || text == "semicolon") return ';';
-  if (text == "\t" || text == "tab" || text == "\\t") return '\t';
-  throw UsageError("--delimiter must be ',', ';' or 'tab'; got '" + text + "'");
+// A named option value; a name the option does not know is a usage error.
+template <typename Parse>
+auto Named(Parse parse, const std::string& text, const char* option) {
+  try {
+    return parse(text, option);
+  } catch (const drive::InputError& e) {
+    throw UsageError(e.what());
+  }
 }
 
 void ParseFormat(const std::string& text, HostOptions& o) {
@@ -97,12 +96,6 @@ void ParseFormat(const std::string& text, HostOptions& o) {
     return;
   }
   throw UsageError("--format must be 'csv', 'mat' or 'both'; got '" + text + "'");
-}
-
-drive::PowerLimits ParsePowerLimits(const std::string& text) {
-  if (text == "clip") return drive::PowerLimits::kClip;
-  if (text == "ignore") return drive::PowerLimits::kIgnore;
-  throw UsageError("--power-limits must be 'clip' or 'ignore'; got '" + text + "'");
 }
 
 OutputSelection ParseOutputs(const std::string& text) {
@@ -235,13 +228,13 @@ HostOptions ParseCommandLine(const std::vector<std::string>& args) {
       options.protocol = take();
       if (options.protocol.empty()) throw UsageError("--protocol needs a file or protocol text");
     } else if (arg == "--interp") {
-      options.interpolation = ParseInterpolation(take());
+      options.interpolation = Named(drive::ParseInterpolation, take(), "--interp");
     } else if (arg == "--delimiter") {
-      options.cycleFile.delimiter = ParseDelimiter(take());
+      options.cycleFile.delimiter = Named(drive::ParseDelimiter, take(), "--delimiter");
     } else if (arg == "--set") {
       options.settings.push_back(ParseSetting(take()));
     } else if (arg == "--power-limits") {
-      options.powerLimits = ParsePowerLimits(take());
+      options.powerLimits = Named(drive::ParsePowerLimits, take(), "--power-limits");
     } else if (arg == "--duration") {
       options.duration = ParseDuration(take());
     } else if (arg == "--out") {

@@ -7,6 +7,7 @@
 
 #include "kivra/kivra.h"
 #include "kivra/kivra_params.h"
+#include "model/step_size.h"
 #include "usage_error.h"
 
 namespace kivra::host {
@@ -37,7 +38,7 @@ int32_t ApiAdvance(const double* inputs, int32_t inputCount, double* outputs,
     std::fprintf(stderr, "kivra-host: %s\n", kivra_last_error(instance));
     return 1;
   }
-  *stepSize = KIVRA_STEP_SIZE;
+  *stepSize = kStepSeconds;
   return 0;
 }
 
@@ -62,6 +63,12 @@ void LoadParams(const HostOptions& options) {
 bool HaveParams() { return loaded != nullptr; }
 
 const kivra_params* LoadedParams() { return loaded; }
+
+drive::ChargeLimitRule ChargeLimit() {
+  return [params = loaded](double capacity_Ah) {
+    return kivra_params_charge_limit(params, capacity_Ah, nullptr);
+  };
+}
 
 int WriteParams(const HostOptions& options) {
   kivra_params* builtIn = nullptr;

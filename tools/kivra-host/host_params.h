@@ -4,6 +4,7 @@
 #pragma once
 
 #include "command_line.h"
+#include "drive/run_metrics.h"
 #include "kivra/kivra.h"
 #include "library_api.h"
 
@@ -17,6 +18,10 @@ void LoadParams(const HostOptions& options);
 bool HaveParams();
 // The set --params gave, or null for the built-in one.
 const kivra_params* LoadedParams();
+
+// The charge counter's limit of the set the run uses (the built-in one
+// without --params).
+drive::ChargeLimitRule ChargeLimit();
 
 // Writes the loaded set (or the built-in one) to the --write-params file;
 // returns the exit status.

@@ -32,11 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using drive::kInputNames;
-using drive::kStepSeconds;
 
-// Largest run: keeps (k - 1) * 0.001 exact in its integer part and the step
-// counter far from overflow.
-constexpr double kMaxSteps = 9.0e15;
 constexpr const char* kLibraryResult = "KIVRA_Battery.mat";
 // Memory outputs.mat may take while a run gathers it.
 constexpr double kMaxMatBytes = 2.0e9;
@@ -99,7 +95,7 @@ PreparedRun Prepare(const HostOptions& options) {
                   run.facts.source.c_str(), duration);
     throw UsageError(buf);
   }
-  const double steps = std::round(duration / kStepSeconds);
+  const double steps = SecondsToSteps(duration);
   if (steps < 1.0) throw UsageError("--duration is shorter than one step of 0.001 s");
   if (steps > kMaxSteps) throw UsageError("--duration is too long");
   run.steps = static_cast<long long>(steps);
@@ -131,7 +127,7 @@ PreparedRun Prepare(const HostOptions& options) {
   if (run.file) {
     for (const std::string& w : run.file->warnings()) Warn(w);
   }
-  for (const std::string& w : CapacityWarnings(run.facts, columns, run.constants)) Warn(w);
+  for (const std::string& w : CapacityWarnings(run.facts, columns, run.constants, LoadedParams())) Warn(w);
   if (!run.durationWarning.empty()) Warn(run.durationWarning);
   return run;
 }
@@ -139,7 +135,7 @@ PreparedRun Prepare(const HostOptions& options) {
 }  // namespace
 
 void PrintSummary(const RunFacts& facts, const drive::RunMetrics& metrics) {
-  const double simulated = static_cast<double>(facts.steps) * kStepSeconds;
+  const double simulated = StepsToSeconds(facts.steps);
   std::printf("\nkivra-host summary%s\n", facts.interrupted ? " (interrupted)" : "");
   std::printf("  %-24s%lld of %lld (%g s each)\n", "steps", facts.steps, facts.stepsPlanned,
               kStepSeconds);
@@ -264,7 +260,8 @@ int RunHost(const HostOptions& options) {
   }
 
   drive::InputSchedule schedule(*run.source, run.constants, options.interpolation);
-  drive::CycleDriver driver(schedule, options.powerLimits);
+  drive::RunMetrics metrics(ChargeLimit());
+  drive::CycleDriver driver(schedule, options.powerLimits, &metrics);
   ProgressBar progress(!options.quiet && StandardErrorIsTerminal(), run.steps);
   const FileStamp libraryResultBefore = Stamp(libraryResultPath);
   InstallInterruptHandlers();
@@ -321,7 +318,7 @@ int RunHost(const HostOptions& options) {
   driver.Run(run.steps, step, onCall, keepGoing);
   facts.wallSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-  facts.steps = driver.metrics().steps();
+  facts.steps = metrics.steps();
   facts.interrupted = InterruptRequested() && !stepFailed;
   progress.Finish();
   if (stepFailed) exitStatus = kExitLibraryFailure;
@@ -354,7 +351,7 @@ int RunHost(const HostOptions& options) {
     }
   }
 
-  pendingReport = {&driver.metrics(), facts, Utf8FromPath(libraryResultPath)};
+  pendingReport = {&metrics, facts, Utf8FromPath(libraryResultPath)};
   static const bool registered = std::atexit(ReportOnLibraryExit) == 0;
   (void)registered;
   std::fflush(stdout);
@@ -392,9 +389,9 @@ int RunHost(const HostOptions& options) {
     }
   }
 
-  PrintSummary(facts, driver.metrics());
+  PrintSummary(facts, metrics);
   if (facts.interrupted) return kExitInterrupted;
-  if (exitStatus == kExitOk && driver.metrics().anyNonFinite() && !options.allowNonFinite) {
+  if (exitStatus == kExitOk && metrics.anyNonFinite() && !options.allowNonFinite) {
     std::fprintf(stderr,
                  "kivra-host: outputs were NaN or infinite (the summary says which, from "
                  "when); exit status 3 (--allow-nonfinite accepts them)\n");

@@ -28,7 +28,7 @@ void ProgressBar::Update(long long stepsDone) {
   for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '#' : '.';
   bar[kBarWidth] = '\0';
   std::fprintf(stderr, "\r[%s] %5.1f %%  t = %.1f s  %.3g steps/s ", bar, 100.0 * fraction,
-               static_cast<double>(stepsDone) * drive::kStepSeconds, rate);
+               static_cast<double>(stepsDone) * kStepSeconds, rate);
   std::fflush(stderr);
   drawn_ = true;
 }

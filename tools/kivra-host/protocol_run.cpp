@@ -54,7 +54,7 @@ void PrintLibraryText(void*, kivra_log_level level, const char* text) {
 class Recorder : public pr::RunObserver {
  public:
   Recorder(const HostOptions& options, OutputCsv* csv, OutputMat* mat)
-      : every_(options.every), csv_(csv), mat_(mat) {}
+      : every_(options.every), csv_(csv), mat_(mat), metrics_(ChargeLimit()) {}
 
   void OnRow(const pr::RowView& row) override {
     metrics_.AddStep(row.time_s, row.inputs, row.outputs);

@@ -8,14 +8,17 @@
 
 #include "drive/cycle.h"
 #include "drive/signals.h"
+#include "kivra/kivra.h"
 
 namespace kivra::host {
 
-// capacity_Ah other than the built-in cell's 4.4 Ah: its charge counter
-// keeps the 4.4 Ah limit, so the state of charge does not scale.
+// A capacity_Ah that is not positive, or whose charge counter keeps a
+// limit other than the capacity in the run's parameter set (params; null:
+// the built-in cell), so that the state of charge does not scale.
 std::vector<std::string> CapacityWarnings(const drive::CycleFacts& facts,
                                           const std::vector<drive::CycleColumn>& columns,
-                                          const std::array<double, kInputCount>& constants);
+                                          const std::array<double, kInputCount>& constants,
+                                          const kivra_params* params);
 
 // A duration far beyond the cycle or beyond a day; empty when it is neither.
 std::string DurationWarning(double duration, const drive::CycleFacts& facts);

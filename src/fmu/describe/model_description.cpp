@@ -155,7 +155,7 @@ std::string ModelDescriptionXml(int fmi_version, std::string& problem) {
   xml += "  <CoSimulation" + Attribute("modelIdentifier", kModelIdentifier) +
          Attribute("canHandleVariableCommunicationStepSize", "true");
   if (v3) {
-    xml += Attribute("fixedInternalStepSize", Shortest(kInternalStep)) +
+    xml += Attribute("fixedInternalStepSize", Shortest(kStepSeconds)) +
            Attribute("canGetAndSetFMUState", "true") +
            Attribute("canSerializeFMUState", "true") + Attribute("hasEventMode", "false");
   } else {
