@@ -5,7 +5,8 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(KIVRA_API_OBJECTS $<TARGET_OBJECTS:kivra_objects> $<TARGET_OBJECTS:kivra_api_objects>)
+set(KIVRA_API_OBJECTS $<TARGET_OBJECTS:kivra_objects> $<TARGET_OBJECTS:kivra_api_objects>
+  $<TARGET_OBJECTS:kivra_support>)
 
 add_library(kivra SHARED ${KIVRA_API_OBJECTS})
 add_library(KIVRA::kivra ALIAS kivra)

@@ -26,6 +26,7 @@
 #include "kivra/protocol/runner.h"
 #include "pack_instance.h"
 #include "params_handle.h"
+#include "text_files.h"
 
 namespace py = pybind11;
 
@@ -469,6 +470,7 @@ PYBIND11_MODULE(_kivra, m) {
   });
 
   m.def("version", [] { return std::string(kivra_version()); });
+  BindTextFiles(m);
   m.attr("STEP_SIZE") = KIVRA_STEP_SIZE;
   m.def("input_table", [] { return Table(kivra_input_count(), &kivra_input_info); });
   m.def("output_table", [] { return Table(kivra_output_count(), &kivra_output_info); });

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "support/atomic_file.h"
+
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -81,23 +83,18 @@ bool LogFileCreate(const char* path, LogFile* file) {
     return false;
   }
 #if defined(_WIN32)
-  WidePath wide(path);
-  if (wide.get() == nullptr) {
-    errno = ENOMEM;
-    return false;
-  }
-  const int fd = _wopen(wide.get(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                        _S_IREAD | _S_IWRITE);
+  const int fd = support::CreateExclusive(path);
   if (fd < 0) return false;
   file->stream = _fdopen(fd, "w+b");
   if (file->stream == nullptr) {
     const int error = errno;
     _close(fd);
-    _wunlink(wide.get());
+    WidePath wide(path);
+    if (wide.get() != nullptr) _wunlink(wide.get());
     errno = error;
   }
 #else
-  const int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = support::CreateExclusive(path);
   if (fd < 0) return false;
   file->stream = fdopen(fd, "w+b");
   if (file->stream == nullptr) {
@@ -176,15 +173,12 @@ bool LogFileRename(const char* from, const char* to) {
     errno = EACCES;
     return false;
   }
-#if defined(_WIN32)
-  WidePath wideFrom(from);
-  WidePath wideTo(to);
-  if (wideFrom.get() == nullptr || wideTo.get() == nullptr) return false;
-  return MoveFileExW(wideFrom.get(), wideTo.get(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-  return std::rename(from, to) == 0;
-#endif
+  return support::ReplaceFile(from, to);
+}
+
+bool LogFileSyncDirectory(const char* path) {
+  if (skipDiskSync.load(std::memory_order_relaxed)) return true;
+  return support::SyncDirectoryOf(path);
 }
 
 bool LogFileRemove(const char* path) {
