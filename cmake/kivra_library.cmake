@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(KIVRA_API_OBJECTS $<TARGET_OBJECTS:kivra_objects> $<TARGET_OBJECTS:kivra_api_objects>
-  $<TARGET_OBJECTS:kivra_support>)
+  $<TARGET_OBJECTS:kivra_support_objects>)
 
 add_library(kivra SHARED ${KIVRA_API_OBJECTS})
 add_library(KIVRA::kivra ALIAS kivra)

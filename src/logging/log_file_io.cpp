@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "support/atomic_file.h"
+#include "support/file_replacement.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>

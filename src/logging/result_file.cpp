@@ -1,12 +1,10 @@
 #include "logging/result_file.h"
 
 #include <cerrno>
-#include <cstring>
-#include <string>
 
 #include "logging/log_file_io.h"
 #include "logging/log_memory.h"
-#include "support/atomic_file.h"
+#include "support/file_replacement.h"
 
 namespace kivra {
 namespace {
@@ -18,13 +16,10 @@ constexpr int kCreateAttempts = 64;
 bool BeginResult(const char* target, PendingResult* pending) {
   *pending = PendingResult{};
   if (!LogFileReplaceable(target)) return false;
-  // Every name drawn for target has the same length.
-  std::string drawn = support::TemporaryNameBeside(target);
-  char* name = static_cast<char*>(LogMalloc(drawn.size() + 1));
+  char* name = static_cast<char*>(LogMalloc(support::TemporaryNameLength(target) + 1));
   if (name == nullptr) return false;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    if (attempt > 0) drawn = support::TemporaryNameBeside(target);
-    std::memcpy(name, drawn.c_str(), drawn.size() + 1);
+    support::DrawTemporaryName(target, name);
     if (LogFileCreate(name, &pending->file)) {
       pending->tempPath = name;
       return true;

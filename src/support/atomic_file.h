@@ -12,23 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "support/file_replacement.h"
+
 namespace kivra::support {
-
-// A temporary name beside target: its name (the first 64 bytes of it) and
-// ".<12 hex digits>.tmp", different on every call.
-std::string TemporaryNameBeside(std::string_view target);
-
-// Creates path exclusively for reading and writing; never opens an existing
-// file or follows a link. A descriptor, or -1 with errno set.
-int CreateExclusive(const std::string& path);
-
-// Renames from over to (a file replaced in one step). False with errno set.
-bool ReplaceFile(const std::string& from, const std::string& to);
-
-// Syncs the directory that holds path, so that a rename into it lasts
-// (nothing to do on Windows, whose rename writes through). False with
-// errno set.
-bool SyncDirectoryOf(const std::string& path);
 
 class AtomicFile {
  public:
