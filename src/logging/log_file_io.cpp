@@ -173,7 +173,7 @@ bool LogFileRename(const char* from, const char* to) {
     errno = EACCES;
     return false;
   }
-  return support::ReplaceFile(from, to);
+  return support::RenameOver(from, to);
 }
 
 bool LogFileSyncDirectory(const char* path) {

@@ -76,7 +76,7 @@ bool AtomicFile::Commit() {
   const int fd = fd_;
   fd_ = -1;
   if (!CloseDescriptor(fd)) Fail(Step::kSync, errno);
-  if (failedStep_ == Step::kNone && !ReplaceFile(temporary_.c_str(), target_.c_str())) {
+  if (failedStep_ == Step::kNone && !RenameOver(temporary_.c_str(), target_.c_str())) {
     Fail(Step::kReplace, errno);
   }
   if (failedStep_ != Step::kNone) {

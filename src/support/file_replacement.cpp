@@ -145,7 +145,7 @@ int CreateExclusive(const char* path) {
 #endif
 }
 
-bool ReplaceFile(const char* from, const char* to) {
+bool RenameOver(const char* from, const char* to) {
 #if defined(_WIN32)
   WidePath wideFrom(from);
   WidePath wideTo(to);

@@ -22,7 +22,7 @@ void DrawTemporaryName(const char* target, char* out);
 int CreateExclusive(const char* path);
 
 // Renames from over to (a file replaced in one step). False with errno set.
-bool ReplaceFile(const char* from, const char* to);
+bool RenameOver(const char* from, const char* to);
 
 // Syncs the directory that holds path, so that a rename into it lasts
 // (nothing to do on Windows, whose rename writes through). False with
