@@ -82,28 +82,19 @@ bool LogFileCreate(const char* path, LogFile* file) {
     errno = EACCES;
     return false;
   }
+  const int fd = support::CreateExclusive(path);
+  if (fd < 0) return false;
 #if defined(_WIN32)
-  const int fd = support::CreateExclusive(path);
-  if (fd < 0) return false;
   file->stream = _fdopen(fd, "w+b");
-  if (file->stream == nullptr) {
-    const int error = errno;
-    _close(fd);
-    WidePath wide(path);
-    if (wide.get() != nullptr) _wunlink(wide.get());
-    errno = error;
-  }
 #else
-  const int fd = support::CreateExclusive(path);
-  if (fd < 0) return false;
   file->stream = fdopen(fd, "w+b");
+#endif
   if (file->stream == nullptr) {
     const int error = errno;
-    close(fd);
-    unlink(path);
+    support::CloseDescriptor(fd);
+    support::RemoveFile(path);
     errno = error;
   }
-#endif
   return file->stream != nullptr;
 }
 
@@ -186,12 +177,7 @@ bool LogFileRemove(const char* path) {
     errno = EACCES;
     return false;
   }
-#if defined(_WIN32)
-  WidePath wide(path);
-  return wide.get() != nullptr && _wunlink(wide.get()) == 0;
-#else
-  return unlink(path) == 0;
-#endif
+  return support::RemoveFile(path);
 }
 
 bool LogFileReplaceable(const char* path) {

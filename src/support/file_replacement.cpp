@@ -77,15 +77,22 @@ std::size_t DirectoryLength(const char* path) {
 }
 
 #if defined(_WIN32)
-// UTF-8 to UTF-16; get() is null when the text is not valid UTF-8.
+// UTF-8 to UTF-16; text that is not valid UTF-8 is read in the ANSI code
+// page. get() is null when out of memory.
 class WidePath {
  public:
   explicit WidePath(const char* path) {
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    UINT codePage = CP_UTF8;
+    int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (n <= 0) {
+      codePage = CP_ACP;
+      n = MultiByteToWideChar(codePage, 0, path, -1, nullptr, 0);
+    }
     if (n <= 0) return;
     text_ = static_cast<wchar_t*>(std::malloc(sizeof(wchar_t) * static_cast<std::size_t>(n)));
     if (text_ != nullptr &&
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, text_, n) <= 0) {
+        MultiByteToWideChar(codePage, codePage == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0, path, -1,
+                            text_, n) <= 0) {
       std::free(text_);
       text_ = nullptr;
     }
@@ -135,7 +142,7 @@ int CreateExclusive(const char* path) {
 #if defined(_WIN32)
   WidePath wide(path);
   if (wide.get() == nullptr) {
-    errno = EINVAL;
+    errno = ENOMEM;
     return -1;
   }
   return _wopen(wide.get(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
@@ -150,7 +157,7 @@ bool RenameOver(const char* from, const char* to) {
   WidePath wideFrom(from);
   WidePath wideTo(to);
   if (wideFrom.get() == nullptr || wideTo.get() == nullptr) {
-    errno = EINVAL;
+    errno = ENOMEM;
     return false;
   }
   if (!MoveFileExW(wideFrom.get(), wideTo.get(),

@@ -1,6 +1,7 @@
 // The steps of replacing a file, as plain system calls that neither
 // allocate through the C++ runtime nor throw, for the logging engine and
-// for AtomicFile. Paths are UTF-8.
+// for AtomicFile. Paths are UTF-8 (on Windows, text that is not valid UTF-8
+// is read in the ANSI code page).
 #pragma once
 
 #include <cstddef>
