@@ -24,7 +24,9 @@ void Cell(support::CsvWriter& csv, const py::handle& value) {
   } else if (PyFloat_Check(value.ptr())) {
     csv.Number(PyFloat_AS_DOUBLE(value.ptr()));
   } else if (PyLong_Check(value.ptr()) || py::hasattr(value, "__index__")) {
-    csv.Integer(py::cast<long long>(py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()))));
+    const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!index) throw py::error_already_set();
+    csv.Integer(py::cast<long long>(index));
   } else if (py::isinstance<py::str>(value)) {
     csv.Text(py::cast<std::string>(value));
   } else if (py::hasattr(value, "__float__") && !py::hasattr(value, "__len__")) {

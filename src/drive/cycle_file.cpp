@@ -15,6 +15,8 @@ namespace kivra::drive {
 
 namespace {
 
+using support::NumberText;
+
 constexpr std::size_t kChunkBytes = 1 << 16;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -291,16 +293,16 @@ bool CycleFile::Next(double& time, double* values) {
     }
     if (!started_) {
       if (t != 0.0 && !options_.shiftTime) {
-        throw InputError(Where(1) + "the cycle starts at " + support::NumberText(t) +
+        throw InputError(Where(1) + "the cycle starts at " + NumberText(t) +
                          " s, not at 0; start its times at 0, or give " +
                          options_.shiftOptionName + " to move every time by " +
-                         support::NumberText(-t) + " s");
+                         NumberText(-t) + " s");
       }
       firstTime_ = t;
       started_ = true;
     } else if (t < lastTime_) {
-      throw InputError(Where(1) + "time_s must not decrease from row to row: " + support::NumberText(t) +
-                       " follows " + support::NumberText(lastTime_));
+      throw InputError(Where(1) + "time_s must not decrease from row to row: " + NumberText(t) +
+                       " follows " + NumberText(lastTime_));
     }
     lastTime_ = t;
     time = options_.shiftTime ? t - firstTime_ : t;
