@@ -48,7 +48,8 @@ class ParameterSet:
         return self._handle.name
 
     def to_json(self) -> str:
-        """The set in the file layout (numbers with 17 significant digits)."""
+        """The set in the file layout (each number the shortest text that reads
+        back to the same float)."""
         return self._handle.to_json()
 
     def to_dict(self) -> dict:

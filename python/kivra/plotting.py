@@ -92,23 +92,45 @@ def draw(time, columns: Mapping[str, object], path: Optional[str] = None,
 
 
 def _save_png(fig, path: str) -> None:
-    # A fresh, exclusive name beside the target, with the permissions the
-    # umask gives (not mkstemp's owner-only ones).
+    try:
+        from ._kivra import AtomicFile
+    except ImportError:
+        # Loaded by its path beside the plot script, without the package.
+        _save_png_alone(fig, path)
+        return
+    with AtomicFile(path) as f:
+        fig.savefig(f.path, format="png", dpi=100)
+
+
+def _save_png_alone(fig, path: str) -> None:
+    # The same steps as the package's AtomicFile: a fresh, exclusive name
+    # beside the target that is never a link, with the permissions the umask
+    # gives (not mkstemp's owner-only ones), synced, renamed, folder synced.
     directory = os.path.dirname(os.path.abspath(path))
+    flags = os.O_RDWR | os.O_CREAT | os.O_EXCL | getattr(os, "O_NOFOLLOW", 0) | getattr(
+        os, "O_BINARY", 0)
     while True:
-        temporary = os.path.join(directory, f"{os.path.basename(path)}.tmp.{secrets.token_hex(6)}")
+        temporary = os.path.join(directory, f"{os.path.basename(path)}.{secrets.token_hex(6)}.tmp")
         try:
-            fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
+            fd = os.open(temporary, flags, 0o666)
             break
         except FileExistsError:
             continue
     try:
         with os.fdopen(fd, "wb") as f:
             fig.savefig(f, format="png", dpi=100)
+            f.flush()
+            os.fsync(f.fileno())
         os.replace(temporary, path)
     except BaseException:
         os.unlink(temporary)
         raise
+    if hasattr(os, "O_DIRECTORY"):
+        dir_fd = os.open(directory, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            os.fsync(dir_fd)
+        finally:
+            os.close(dir_fd)
 
 
 def plot(df, path: Optional[str] = None, title: Optional[str] = None, ambient=None):

@@ -28,6 +28,7 @@
 #include "protocol/runner.h"
 #include "pack_instance.h"
 #include "params_handle.h"
+#include "text_files.h"
 
 namespace py = pybind11;
 
@@ -478,6 +479,7 @@ PYBIND11_MODULE(_kivra, m) {
   });
 
   m.def("version", [] { return std::string(kivra_version()); });
+  BindTextFiles(m);
   m.attr("STEP_SIZE") = kivra::kStepSeconds;
   m.def("seconds_to_steps", &kivra::SecondsToSteps, py::arg("seconds"));
   m.attr("MAX_STEPS") = kivra::kMaxSteps;

@@ -23,7 +23,7 @@ class ParamsHandle {
 
   const kivra_params* get() const { return params_; }
   std::string Name() const { return kivra_params_name(params_); }
-  // The set as its JSON file (17 significant digits: reads back to the same doubles).
+  // The set as its JSON file (shortest numbers that read back to the same doubles).
   std::string ToJson() const;
   // Written beside path and renamed into place.
   void WriteFile(const std::string& path) const;

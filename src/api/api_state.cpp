@@ -17,6 +17,7 @@
 #include "logging/log_types.h"
 #include "logging/logging.h"
 #include "model/battery_parameters.h"
+#include "support/fnv1a.h"
 
 namespace kivra::api {
 namespace {
@@ -25,14 +26,7 @@ constexpr char kMagic[8] = {'K', 'I', 'V', 'R', 'A', 'S', 'T', '1'};
 constexpr uint32_t kFormatVersion = 1;
 constexpr size_t kHeaderBytes = 8 + 4 + 4 + 8 + 8;
 
-uint64_t Fnv1a(const unsigned char* data, size_t size) {
-  uint64_t h = 14695981039346656037ULL;
-  for (size_t i = 0; i < size; ++i) {
-    h ^= data[i];
-    h *= 1099511628211ULL;
-  }
-  return h;
-}
+using support::Fnv1a;
 
 // Every number of a parameter set, so that a state is restored only into an
 // instance of the same cell.
@@ -44,14 +38,11 @@ class ParameterHash {
   }
   void Axis(const Breakpoints& bp) { Values(bp.values, Size(bp)); }
   static size_t Size(const Breakpoints& bp) { return static_cast<size_t>(bp.maxIndex) + 1; }
-  void Byte(unsigned char c) {
-    h_ ^= c;
-    h_ *= 1099511628211ULL;
-  }
+  void Byte(unsigned char c) { h_ = support::Fnv1aStep(h_, c); }
   uint64_t value() const { return h_; }
 
  private:
-  uint64_t h_ = 14695981039346656037ULL;
+  uint64_t h_ = support::kFnv1aOffset;
 };
 
 uint64_t Fingerprint(const BatteryParameters& p) {

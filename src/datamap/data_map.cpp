@@ -3,6 +3,7 @@
 #include "datamap/data_map_info.h"
 #include "model/battery_records.h"
 #include "model/step_size.h"
+#include "support/fnv1a.h"
 
 namespace kivra {
 namespace {
@@ -96,8 +97,7 @@ constexpr SampleTimeEntry kSampleTimeMap[2] = {
 constexpr uint32_t HashSignals(uint32_t seed) {
   uint32_t h = seed;
   auto mix = [&h](uint32_t byte) {
-    h ^= byte & 0xFFu;
-    h *= 16777619u;
+    h = support::Fnv1a32Step(h, static_cast<unsigned char>(byte));
   };
   for (uint32_t i = 0; i < kMappedSignalCount; ++i) {
     const SignalEntry& s = kSignalTable[i];
@@ -123,7 +123,7 @@ const ModelDataMap modelDataMap = {
     kFixedPointMap,   kElementMap,
     kSampleTimeMap,   kDimArray,
     "float",
-    {HashSignals(2166136261u), HashSignals(0x9E3779B9u), HashSignals(0x85EBCA6Bu),
+    {HashSignals(support::kFnv1a32Offset), HashSignals(0x9E3779B9u), HashSignals(0x85EBCA6Bu),
      HashSignals(0xC2B2AE35u)},
     nullptr,
 };

@@ -9,10 +9,13 @@
 #include "drive/input_error.h"
 #include "drive/name_suggestion.h"
 #include "drive/number_text.h"
+#include "support/number_text.h"
 
 namespace kivra::drive {
 
 namespace {
+
+using support::NumberText;
 
 constexpr std::size_t kChunkBytes = 1 << 16;
 
@@ -24,12 +27,6 @@ std::string_view Trim(std::string_view s, char delimiter) {
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-std::string Number17(double v) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
 }
 
 std::string ExpectedColumns() {
@@ -296,16 +293,16 @@ bool CycleFile::Next(double& time, double* values) {
     }
     if (!started_) {
       if (t != 0.0 && !options_.shiftTime) {
-        throw InputError(Where(1) + "the cycle starts at " + Number17(t) +
+        throw InputError(Where(1) + "the cycle starts at " + NumberText(t) +
                          " s, not at 0; start its times at 0, or give " +
                          options_.shiftOptionName + " to move every time by " +
-                         Number17(-t) + " s");
+                         NumberText(-t) + " s");
       }
       firstTime_ = t;
       started_ = true;
     } else if (t < lastTime_) {
-      throw InputError(Where(1) + "time_s must not decrease from row to row: " + Number17(t) +
-                       " follows " + Number17(lastTime_));
+      throw InputError(Where(1) + "time_s must not decrease from row to row: " + NumberText(t) +
+                       " follows " + NumberText(lastTime_));
     }
     lastTime_ = t;
     time = options_.shiftTime ? t - firstTime_ : t;

@@ -1,8 +1,6 @@
 #include "drive/number_text.h"
 
 #include <charconv>
-#include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace kivra::drive {
@@ -16,12 +14,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-char* Copy(char* out, const char* text) {
-  const std::size_t n = std::strlen(text);
-  std::memcpy(out, text, n);
-  return out + n;
 }
 
 // For a well-formed decimal number out of the double range: whether it is
@@ -76,12 +68,6 @@ std::optional<double> ParseNumber(std::string_view text) {
     return std::nullopt;
   }
   return negative ? -value : value;
-}
-
-char* FormatNumber(char* out, double value) {
-  if (std::isnan(value)) return Copy(out, "nan");
-  if (std::isinf(value)) return Copy(out, value > 0 ? "inf" : "-inf");
-  return std::to_chars(out, out + kMaxNumberText, value).ptr;
 }
 
 }  // namespace kivra::drive

@@ -1,4 +1,5 @@
-// Locale-independent conversions between doubles and text.
+// Reading numbers from cycle files and options, whatever the C locale
+// (support/number_text.h writes them).
 #pragma once
 
 #include <optional>
@@ -11,13 +12,5 @@ namespace kivra::drive {
 // Magnitudes beyond the double range read as strtod reads them: too large
 // gives +-inf, too small +-0, whatever the number of digits.
 std::optional<double> ParseNumber(std::string_view text);
-
-// Longest text FormatNumber writes.
-inline constexpr int kMaxNumberText = 32;
-
-// Writes the shortest text that reads back to exactly this double ("0.1",
-// "25.6", "1e-05"), with "nan", "inf" and "-inf" for the non-finite values;
-// returns the end.
-char* FormatNumber(char* out, double value);
 
 }  // namespace kivra::drive

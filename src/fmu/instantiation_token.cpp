@@ -6,6 +6,7 @@
 
 #include "fmu/variable_table.h"
 #include "kivra/kivra.h"
+#include "support/fnv1a.h"
 
 namespace kivra::fmu {
 
@@ -13,14 +14,14 @@ namespace {
 
 // Two FNV-1a streams with different offsets give 128 bits.
 struct Digest {
-  uint64_t a = 0xcbf29ce484222325ULL;
+  uint64_t a = support::kFnv1aOffset;
   uint64_t b = 0x84222325cbf29ce4ULL;
 
   void Add(const void* data, size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     for (size_t i = 0; i < size; ++i) {
-      a = (a ^ bytes[i]) * 0x100000001b3ULL;
-      b = (b ^ bytes[i]) * 0x100000001b3ULL;
+      a = support::Fnv1aStep(a, bytes[i]);
+      b = support::Fnv1aStep(b, bytes[i]);
       b ^= b >> 29;
     }
   }

@@ -7,19 +7,16 @@
 #include "fmu/instantiation_token.h"
 #include "fmu/saved_state_format.h"
 #include "fmu/variable_table.h"
+#include "support/number_text.h"
 
 namespace kivra::fmu {
 
 namespace {
 
+using support::NumberText;
+
 constexpr const char* kCategoryError = "logStatusError";
 constexpr const char* kCategoryEngine = "logEngine";
-
-std::string Number(double value) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
 
 const char* PhaseName(unsigned phase) {
   static constexpr const char* kNames[] = {"instantiated", "initialization mode", "step mode",
@@ -203,7 +200,7 @@ Status Slave::SetDebugLogging(const char* function, bool on, size_t n_categories
 Status Slave::SetupExperiment(const char* function, double start_time) {
   if (!Allowed(function, Bit(Phase::kInstantiated))) return Status::kError;
   if (!std::isfinite(start_time)) {
-    Error(function, "startTime = " + Number(start_time) + " is not a finite number");
+    Error(function, "startTime = " + NumberText(start_time) + " is not a finite number");
     return Status::kError;
   }
   start_time_ = start_time;
@@ -231,15 +228,15 @@ Status Slave::DoStep(const char* function, double current_point, double step_siz
   const double steps = SecondsToSteps(step_size);
   if (!(step_size > 0.0) || !std::isfinite(step_size) || steps < 1.0 ||
       std::fabs(step_size - steps * kStepSeconds) > kStepTolerance * step_size) {
-    Error(function, "communicationStepSize = " + Number(step_size) +
+    Error(function, "communicationStepSize = " + NumberText(step_size) +
                         " s is not allowed: this FMU takes whole internal steps of 0.001 s, "
                         "so the step size must be n x 0.001 s (n = 1, 2, ...) within a "
                         "relative tolerance of 1e-9");
     return Status::kError;
   }
   if (std::fabs(current_point - now) > kStepTolerance * std::fmax(std::fabs(now), step_size)) {
-    Error(function, "expected currentCommunicationPoint = " + Number(now) + " but was " +
-                        Number(current_point));
+    Error(function, "expected currentCommunicationPoint = " + NumberText(now) + " but was " +
+                        NumberText(current_point));
     return Status::kError;
   }
   const auto n = static_cast<uint64_t>(steps);

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "support/file_replacement.h"
+
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -80,33 +82,19 @@ bool LogFileCreate(const char* path, LogFile* file) {
     errno = EACCES;
     return false;
   }
+  const int fd = support::CreateExclusive(path);
+  if (fd < 0) return false;
 #if defined(_WIN32)
-  WidePath wide(path);
-  if (wide.get() == nullptr) {
-    errno = ENOMEM;
-    return false;
-  }
-  const int fd = _wopen(wide.get(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                        _S_IREAD | _S_IWRITE);
-  if (fd < 0) return false;
   file->stream = _fdopen(fd, "w+b");
-  if (file->stream == nullptr) {
-    const int error = errno;
-    _close(fd);
-    _wunlink(wide.get());
-    errno = error;
-  }
 #else
-  const int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
   file->stream = fdopen(fd, "w+b");
+#endif
   if (file->stream == nullptr) {
     const int error = errno;
-    close(fd);
-    unlink(path);
+    support::CloseDescriptor(fd);
+    support::RemoveFile(path);
     errno = error;
   }
-#endif
   return file->stream != nullptr;
 }
 
@@ -176,15 +164,12 @@ bool LogFileRename(const char* from, const char* to) {
     errno = EACCES;
     return false;
   }
-#if defined(_WIN32)
-  WidePath wideFrom(from);
-  WidePath wideTo(to);
-  if (wideFrom.get() == nullptr || wideTo.get() == nullptr) return false;
-  return MoveFileExW(wideFrom.get(), wideTo.get(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-  return std::rename(from, to) == 0;
-#endif
+  return support::RenameOver(from, to);
+}
+
+bool LogFileSyncDirectory(const char* path) {
+  if (skipDiskSync.load(std::memory_order_relaxed)) return true;
+  return support::SyncDirectoryOf(path);
 }
 
 bool LogFileRemove(const char* path) {
@@ -192,12 +177,7 @@ bool LogFileRemove(const char* path) {
     errno = EACCES;
     return false;
   }
-#if defined(_WIN32)
-  WidePath wide(path);
-  return wide.get() != nullptr && _wunlink(wide.get()) == 0;
-#else
-  return unlink(path) == 0;
-#endif
+  return support::RemoveFile(path);
 }
 
 bool LogFileReplaceable(const char* path) {

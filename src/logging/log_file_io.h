@@ -45,6 +45,10 @@ bool LogFileClose(LogFile* file);
 // Puts from in the place of to in one step, replacing an existing file (or
 // link) named to.
 bool LogFileRename(const char* from, const char* to);
+// Syncs the directory holding path, so that a rename into it lasts. Not
+// counted and never failed by the controls below; skipped with the disk
+// syncs.
+bool LogFileSyncDirectory(const char* path);
 // Removes a file or link; never a directory.
 bool LogFileRemove(const char* path);
 // False when path names a directory or a file this process may not write;

@@ -20,8 +20,8 @@ struct LoadResult {
 LoadResult ReadParameterJson(std::string_view text);
 LoadResult ReadParameterFile(const std::string& path);
 
-// The set as the text of a file: every key, numbers with 17 significant
-// digits.
+// The set as the text of a file: every key, each number the shortest text
+// that reads back to the same double.
 std::string ParameterJson(const ParameterSet& set);
 
 // Writes the text beside path and renames it into place. False with

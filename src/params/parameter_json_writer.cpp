@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "logging/result_file.h"
 #include "params/parameter_file.h"
 #include "params/parameter_text.h"
+#include "support/atomic_file.h"
 
 namespace kivra::params {
 
@@ -80,23 +80,9 @@ std::string ParameterJson(const ParameterSet& set) {
 
 bool WriteParameterFile(const ParameterSet& set, const std::string& path, std::string* message) {
   const std::string text = ParameterJson(set);
-  // The result-file writer of the logging engine: a temporary file beside
-  // path, synced, then renamed over it.
-  PendingResult pending;
-  if (!BeginResult(path.c_str(), &pending)) {
-    if (message != nullptr) *message = path + ": cannot be written";
-    return false;
-  }
-  if (LogFileWrite(&pending.file, text.data(), text.size()) != text.size()) {
-    AbandonResult(&pending);
-    if (message != nullptr) *message = path + ": cannot be written";
-    return false;
-  }
-  if (CommitResult(&pending, path.c_str()) != CommitOutcome::kDone) {
-    if (message != nullptr) *message = path + ": cannot be written";
-    return false;
-  }
-  return true;
+  if (support::WriteFileAtomically(path, text)) return true;
+  if (message != nullptr) *message = path + ": cannot be written";
+  return false;
 }
 
 }  // namespace kivra::params

@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <string>
 
+#include "support/number_text.h"
+
 namespace kivra::params {
 
-// 17 significant digits in the C locale's form (reads back to the same
-// double); "nan", "inf", "-inf" for the non-finite values.
-std::string NumberText(double value);
+using support::NumberText;
 
 // "[i]", a position in a list.
 std::string Subscript(std::size_t i);

@@ -7,6 +7,7 @@
 
 #include "drive/cycle_driver.h"
 #include "drive/input_error.h"
+#include "support/number_text.h"
 
 namespace kivra::protocol {
 
@@ -19,7 +20,7 @@ class DriveSegment : public CycleSegment {
     const drive::CycleFacts facts = file_.Scan();
     steps_ = static_cast<int64_t>(SecondsToSteps(facts.endTime));
     if (step.duration_steps == 0 && steps_ < 1) {
-      throw drive::InputError(step.cycle_text + " ends at " + std::to_string(facts.endTime) +
+      throw drive::InputError(step.cycle_text + " ends at " + support::NumberText(facts.endTime) +
                               " s: give the Run step a length with 'for'");
     }
   }

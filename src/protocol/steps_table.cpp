@@ -1,38 +1,12 @@
 #include "protocol/steps_table.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstdio>
+
+#include "support/csv_writer.h"
 
 namespace kivra::protocol {
 
 namespace {
-
-void AppendNumber(std::string& out, double value) {
-  if (std::isnan(value)) {
-    out += "nan";
-  } else if (std::isinf(value)) {
-    out += value > 0 ? "inf" : "-inf";
-  } else {
-    char buffer[32];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                 std::chars_format::general, 17);
-    out.append(buffer, r.ptr);
-  }
-}
-
-void AppendField(std::string& out, const std::string& text) {
-  if (text.find_first_of(",\"\n\r") == std::string::npos) {
-    out += text;
-    return;
-  }
-  out += '"';
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
 
 void AppendLine(std::string& out, const StepRecord& s) {
   char buffer[160];
@@ -47,28 +21,24 @@ void AppendLine(std::string& out, const StepRecord& s) {
 }  // namespace
 
 std::string StepsCsv(const std::vector<StepRecord>& steps) {
-  std::string out = "step,cycle,line,start_s,end_s,end_reason,charge_Ah,energy_Wh,text\n";
+  static constexpr const char* kColumns[] = {"step",     "cycle",     "line",
+                                             "start_s",  "end_s",     "end_reason",
+                                             "charge_Ah", "energy_Wh", "text"};
+  support::CsvWriter csv;
+  csv.Header(kColumns);
   for (const auto& s : steps) {
-    out += std::to_string(s.step);
-    out += ',';
-    out += std::to_string(s.cycle);
-    out += ',';
-    out += std::to_string(s.pos.line);
-    out += ',';
-    AppendNumber(out, s.start_s);
-    out += ',';
-    AppendNumber(out, s.end_s);
-    out += ',';
-    AppendField(out, s.end_reason);
-    out += ',';
-    AppendNumber(out, s.charge_Ah);
-    out += ',';
-    AppendNumber(out, s.energy_Wh);
-    out += ',';
-    AppendField(out, s.text);
-    out += '\n';
+    csv.Integer(s.step);
+    csv.Integer(s.cycle);
+    csv.Integer(s.pos.line);
+    csv.Number(s.start_s);
+    csv.Number(s.end_s);
+    csv.Text(s.end_reason);
+    csv.Number(s.charge_Ah);
+    csv.Number(s.energy_Wh);
+    csv.Text(s.text);
+    csv.EndRow();
   }
-  return out;
+  return csv.text();
 }
 
 std::string StepsTable(const std::vector<StepRecord>& steps, std::size_t max_rows) {

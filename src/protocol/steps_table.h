@@ -10,9 +10,9 @@
 namespace kivra::protocol {
 
 // Header "step,cycle,line,start_s,end_s,end_reason,charge_Ah,energy_Wh,text"
-// and one row per executed step; numbers with 17 significant digits (they
-// read back exactly), fields quoted where they hold a comma or a quote; LF
-// line ends.
+// and one row per executed step; each number the shortest text that reads
+// back to the same double, fields quoted where they hold a comma, a quote or
+// a line break; LF line ends.
 std::string StepsCsv(const std::vector<StepRecord>& steps);
 
 // A fixed-width table, one line per step; beyond max_rows steps only the

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <optional>
 #include <limits>
-#include <random>
 #include <string>
 
 #include "drive/number_text.h"
@@ -68,33 +67,6 @@ TEST(ParseNumber, ReadsCellsAsStrtodWouldWhateverTheirLength) {
               std::bit_cast<std::uint64_t>(std::strtod(c.text.c_str(), nullptr)));
   }
   EXPECT_TRUE(std::isnan(*ParseNumber("nan")));
-}
-
-TEST(FormatNumber, WritesTheShortestTextThatReadsBackToTheSameDouble) {
-  struct Case {
-    double value;
-    const char* text;
-  } cases[] = {{0.1, "0.1"},   {25.6, "25.6"}, {1e-05, "1e-05"}, {1372.0, "1372"},
-               {-0.0, "-0"},   {kInf, "inf"},  {-kInf, "-inf"},
-               {std::numeric_limits<double>::quiet_NaN(), "nan"}};
-  char buf[kMaxNumberText + 1];
-  for (const Case& c : cases) {
-    *FormatNumber(buf, c.value) = '\0';
-    EXPECT_STREQ(buf, c.text);
-  }
-  // Random bit patterns of every magnitude: exact round trip, never longer
-  // than 17 significant digits.
-  std::mt19937_64 random(7);
-  for (int i = 0; i < 20000; ++i) {
-    const double v = std::bit_cast<double>(random());
-    if (!std::isfinite(v)) continue;
-    *FormatNumber(buf, v) = '\0';
-    ASSERT_EQ(std::bit_cast<std::uint64_t>(*ParseNumber(buf)), std::bit_cast<std::uint64_t>(v))
-        << buf;
-    char longest[40];
-    std::snprintf(longest, sizeof longest, "%.17g", v);
-    ASSERT_LE(std::strlen(buf), std::strlen(longest)) << buf;
-  }
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ struct BadFile {
 };
 
 const BadFile kBadFiles[] = {
-    {"missing_key", "  \"thermal_mass_floor_JK\": 2.2204460492503131e-16,\n", "",
+    {"missing_key", "  \"thermal_mass_floor_JK\": 2.220446049250313e-16,\n", "",
      "thermal_mass_floor_JK: required key missing"},
     {"missing_version", "\"format_version\": 1,", "", "format_version: required key missing"},
     {"other_version", "\"format_version\": 1", "\"format_version\": 2",
@@ -73,19 +73,19 @@ const BadFile kBadFiles[] = {
      "\"temperature_C\": \"cold\"", "ocv.temperature_C: expected a list of numbers, found string"},
     {"not_increasing", "[-30, -20, -10, 0, 10, 20, 30, 45]", "[-30, -20, -25, 0, 10, 20, 30, 45]",
      "ocv.temperature_C[2]: breakpoints must be strictly increasing, found -25 after -20"},
-    {"one_breakpoint", "\"soc\": [0.25, 0.28000000000000003]", "\"soc\": [0.25]",
+    {"one_breakpoint", "\"soc\": [0.25, 0.28]", "\"soc\": [0.25]",
      "power_factor_soc_discharge.soc: needs 2 to 128 breakpoints, has 1"},
-    {"shape_mismatch", "1.0233000000000001, 0.1139]", "1.0233000000000001]",
+    {"shape_mismatch", "1.0233, 0.1139]", "1.0233]",
      "power_factor_temperature.discharge: expected shape [10] "
      "(power_factor_temperature.temperature_C), found [9]"},
-    {"ragged_rows", "[2.5, 2.5, 2.5, 2.5, 2.5, 2.5, 2.5, 2.5],\n      [3.0609999999999999,",
+    {"ragged_rows", "[2.5, 2.5, 2.5, 2.5, 2.5, 2.5, 2.5, 2.5],\n      [3.061,",
      "[2.5, 2.5, 2.5, 2.5, 2.5, 2.5, 2.5, 2.5],\n      [",
      "ocv.discharge_V[1]: has 7 values, the lists before it at this depth have 8"},
     {"resistance_not_positive", "[0.00037428571428571426,", "[-0.00037428571428571426,",
      "impedance.rs_discharge_ohm[0][0][0]: must be finite and > 0, found -0.00037428571428571426"},
-    {"capacitance_zero", "[2109.3800000000001,", "[0,",
+    {"capacitance_zero", "[2109.38,", "[0,",
      "impedance.c_long_charge_F[0][0][0]: must be finite and > 0, found 0"},
-    {"efficiency_above_one", "[0.98999999999999999,", "[1.5,",
+    {"efficiency_above_one", "[0.99,", "[1.5,",
      "charge_efficiency.efficiency[0][0]: must be in (0, 1], found 1.5"},
     {"charge_limit_negative", "15840.000000000002", "-1",
      "charge_limit_As: must be finite and > 0, found -1"},

@@ -24,6 +24,7 @@
 #include "progress_bar.h"
 #include "run_report.h"
 #include "run_checks.h"
+#include "support/number_text.h"
 #include "usage_error.h"
 
 namespace kivra::host {
@@ -90,10 +91,8 @@ PreparedRun Prepare(const HostOptions& options) {
 
   const double duration = options.duration ? *options.duration : run.facts.endTime;
   if (!(duration > 0.0)) {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "%s ends at %.17g s; give the run's length with --duration",
-                  run.facts.source.c_str(), duration);
-    throw UsageError(buf);
+    throw UsageError(run.facts.source + " ends at " + support::NumberText(duration) +
+                     " s; give the run's length with --duration");
   }
   const double steps = SecondsToSteps(duration);
   if (steps < 1.0) throw UsageError("--duration is shorter than one step of 0.001 s");

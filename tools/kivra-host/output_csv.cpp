@@ -1,15 +1,11 @@
 #include "output_csv.h"
 
-#include <charconv>
 #include <string>
 
-#include "drive/number_text.h"
 #include "drive/signals.h"
 
 namespace kivra::host {
 
-using drive::FormatNumber;
-using drive::kMaxNumberText;
 
 OutputSelection AllOutputs() {
   OutputSelection all;
@@ -22,35 +18,23 @@ bool OutputCsv::Open(const std::filesystem::path& path, const OutputSelection& c
   columns_ = columns;
   extraColumns_ = extra.size();
   if (!file_.Create(path)) return false;
-  std::string header(drive::kTimeColumn);
-  for (int slot : columns_) {
-    header += ',';
-    header += drive::kOutputNames[slot];
-  }
-  for (const std::string& name : extra) {
-    header += ',';
-    header += name;
-  }
-  header += '\n';
-  file_.Write(header.data(), header.size());
+  row_.Clear();
+  row_.Text(drive::kTimeColumn);
+  for (int slot : columns_) row_.Text(drive::kOutputNames[slot]);
+  for (const std::string& name : extra) row_.Text(name);
+  row_.EndRow();
+  file_.Write(row_.text().data(), row_.text().size());
   return true;
 }
 
 void OutputCsv::WriteRow(double time_s, const double* outputs, const long long* extra) {
   if (file_.failed()) return;
-  constexpr std::size_t kMaxExtra = 4;
-  char line[(kOutputCount + 1) * (kMaxNumberText + 1) + kMaxExtra * 22];
-  char* p = FormatNumber(line, time_s);
-  for (int slot : columns_) {
-    *p++ = ',';
-    p = FormatNumber(p, outputs[slot]);
-  }
-  for (std::size_t i = 0; extra != nullptr && i < extraColumns_ && i < kMaxExtra; ++i) {
-    *p++ = ',';
-    p = std::to_chars(p, p + 21, extra[i]).ptr;
-  }
-  *p++ = '\n';
-  if (file_.Write(line, static_cast<std::size_t>(p - line))) ++rows_;
+  row_.Clear();
+  row_.Number(time_s);
+  for (int slot : columns_) row_.Number(outputs[slot]);
+  for (std::size_t i = 0; extra != nullptr && i < extraColumns_; ++i) row_.Integer(extra[i]);
+  row_.EndRow();
+  if (file_.Write(row_.text().data(), row_.text().size())) ++rows_;
 }
 
 }  // namespace kivra::host

@@ -8,6 +8,7 @@
 
 #include "output_columns.h"
 #include "result_file.h"
+#include "support/csv_writer.h"
 
 namespace kivra::host {
 
@@ -32,6 +33,7 @@ class OutputCsv {
   ResultFile file_;
   OutputSelection columns_;
   std::size_t extraColumns_ = 0;
+  support::CsvWriter row_;
   long long rows_ = 0;
 };
 

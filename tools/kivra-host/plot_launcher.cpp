@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "console_platform.h"
-#include "drive/number_text.h"
+#include "support/number_text.h"
 #include "dynamic_library.h"
 #include "result_file.h"
 
@@ -60,7 +60,7 @@ bool DrawPlot(const fs::path& data, const fs::path& png, std::optional<double> a
   ResultFile rows;
   fs::path rowsPath;
   if (ambient) {
-    *drive::FormatNumber(buf, *ambient) = '\0';
+    *support::FormatNumber(buf, *ambient) = '\0';
     args.insert(args.end(), {"--ambient", buf});
   } else if (!ambientRows.empty()) {
     rowsPath = png;
@@ -70,7 +70,7 @@ bool DrawPlot(const fs::path& data, const fs::path& png, std::optional<double> a
       return false;
     }
     for (double v : ambientRows) {
-      char* end = drive::FormatNumber(buf, v);
+      char* end = support::FormatNumber(buf, v);
       *end++ = '\n';
       rows.Write(buf, static_cast<std::size_t>(end - buf));
     }

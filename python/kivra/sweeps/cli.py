@@ -32,6 +32,7 @@ from pathlib import Path
 
 import pandas as pd
 
+from .. import files
 from .cases import PARAMS_COLUMN
 from .cluster import CONNECT_TIMEOUT_S
 from .plot import DEFAULT_FIGURES, plot_sweep, swept_inputs
@@ -125,10 +126,11 @@ def read_sweep_file(path: Path) -> dict:
 
 
 def write_csv(frame: pd.DataFrame, path: Path) -> None:
-    """Written beside the final name and moved there: never a torn file."""
-    partial = path.with_name(path.name + ".partial")
-    frame.to_csv(partial, index=False, float_format="%.17g")
-    os.replace(partial, path)
+    """Numbers in the shortest form that reads back exactly, missing values
+    as empty fields; the file appears whole or not at all."""
+    cells = frame.astype(object).where(frame.notna(), None)
+    files.write_csv(path, [str(c) for c in frame.columns],
+                    cells.itertuples(index=False, name=None))
 
 
 def summary_text(results: pd.DataFrame, wall: float, workers: str, written) -> str:

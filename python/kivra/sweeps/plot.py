@@ -1,10 +1,14 @@
 """sweep.png: chosen figures of a sweep against the swept inputs."""
 from __future__ import annotations
 
+import os
+from pathlib import Path
 from typing import Optional, Sequence
 
 import numpy as np
 import pandas as pd
+
+from ..files import AtomicFile
 
 DEFAULT_FIGURES = ("soc_end", "volts_min_V", "temp_max_C")
 
@@ -44,5 +48,6 @@ def plot_sweep(results: pd.DataFrame, inputs: Sequence[str], figures: Sequence[s
     axes[0, -1].legend(loc="best", fontsize=7, title="cycle", title_fontsize=7)
     fig.suptitle(title or "KIVRA_Battery sweep", fontsize=11)
     if path is not None:
-        fig.savefig(path, dpi=100)
+        with AtomicFile(os.fspath(path)) as f:
+            fig.savefig(f.path, format=Path(path).suffix[1:] or "png", dpi=100)
     return fig

@@ -4,8 +4,8 @@ Layout: /case_<case>/<cycle>/ holds `time_s` (rows) and `outputs`
 (rows x 13, columns in the order of the attribute `columns`); each case
 group carries the case's inputs and parameter set as attributes; the root
 carries `columns`, `units`, `every` and `complete`. The file is written
-beside its final name and moved there when the sweep ends, so the path
-never holds a torn file.
+under an exclusive temporary name beside its final one and moved there
+when the sweep ends, so the path never holds a torn file.
 """
 from __future__ import annotations
 
@@ -15,6 +15,7 @@ from typing import TYPE_CHECKING, Optional
 
 import numpy as np
 
+from ..files import AtomicFile
 from ..variables import OUTPUT_NAMES, OUTPUTS
 
 if TYPE_CHECKING:
@@ -26,8 +27,12 @@ class TraceFile:
         import h5py
 
         self.path = Path(path)
-        self._partial = self.path.with_name(self.path.name + ".partial")
-        self._file = h5py.File(self._partial, "w")
+        self._target = AtomicFile(os.fspath(self.path))
+        try:
+            self._file = h5py.File(self._target.path, "w")
+        except BaseException:
+            self._target.abandon()
+            raise
         self._file.attrs["columns"] = list(OUTPUT_NAMES)
         self._file.attrs["units"] = [v.unit for v in OUTPUTS]
         self._file.attrs["every"] = every
@@ -46,11 +51,11 @@ class TraceFile:
     def close(self, complete: bool) -> None:
         self._file.attrs["complete"] = complete
         self._file.close()
-        os.replace(self._partial, self.path)
+        self._target.commit()
 
     def discard(self) -> None:
         self._file.close()
-        self._partial.unlink(missing_ok=True)
+        self._target.abandon()
 
 
 def read_traces(path, case: int, cycle: str) -> Optional["pandas.DataFrame"]:

@@ -3,24 +3,17 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "fmu/describe/model_description.h"
+#include "support/atomic_file.h"
 
 namespace {
 
 bool WriteFile(const std::filesystem::path& path, const std::string& text) {
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  const std::filesystem::path temporary = path.string() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) return false;
-  }
-  std::filesystem::rename(temporary, path, ec);
-  return !ec;
+  return kivra::support::WriteFileAtomically(path.string(), text);
 }
 
 }  // namespace

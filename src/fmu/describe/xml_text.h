@@ -1,8 +1,9 @@
 // Text helpers for the generated XML and HTML.
 #pragma once
 
-#include <charconv>
 #include <string>
+
+#include "support/number_text.h"
 
 namespace kivra::fmu {
 
@@ -23,10 +24,6 @@ inline std::string Escape(const std::string& text) {
 }
 
 // The shortest text that reads back to exactly this double.
-inline std::string Shortest(double value) {
-  char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
+inline std::string Shortest(double value) { return support::NumberText(value); }
 
 }  // namespace kivra::fmu
