@@ -9,7 +9,7 @@
 #include "step_profile.h"
 
 int main(int argc, char** argv) {
-  using namespace kivra;
+  using namespace kivra::internal;
   const long steps = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 10000;
   std::vector<double> in(static_cast<size_t>(steps) * kInputCount);
   std::vector<double> out(static_cast<size_t>(steps) * kOutputCount);

@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace kivra::bench {
+namespace kivra::internal::bench {
 namespace {
 
 constexpr double kModelSeconds = 1372.0;
@@ -66,4 +66,4 @@ void BM_HostDefaultRun(benchmark::State& state) {
 BENCHMARK(BM_HostDefaultRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
-}  // namespace kivra::bench
+}  // namespace kivra::internal::bench

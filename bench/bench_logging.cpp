@@ -16,11 +16,11 @@
 #include "support/non_finites.h"
 #include "step_profile.h"
 
-namespace kivra::bench {
+namespace kivra::internal::bench {
 namespace {
 
 constexpr double kFinalTime = 1372.0;
-constexpr double kStep = kivra::kStepSeconds;
+constexpr double kStep = kivra::internal::kStepSeconds;
 
 // Sends standard output to /dev/null while alive: LoggingStop reports
 // wrapped buffers there, which would interleave with the benchmark table.
@@ -160,4 +160,4 @@ void BM_LoggingStopWrapped(benchmark::State& state) { LoggingStopWide(state, 200
 BENCHMARK(BM_LoggingStopWrapped)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace kivra::bench
+}  // namespace kivra::internal::bench

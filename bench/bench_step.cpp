@@ -12,7 +12,7 @@
 #include "model/lookup_routines.h"
 #include "step_profile.h"
 
-namespace kivra::bench {
+namespace kivra::internal::bench {
 namespace {
 
 using T = BatteryTables;
@@ -143,4 +143,4 @@ void BM_Lookup2dExtrap(benchmark::State& state) {
 BENCHMARK(BM_Lookup2dExtrap);
 
 }  // namespace
-}  // namespace kivra::bench
+}  // namespace kivra::internal::bench

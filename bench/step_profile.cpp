@@ -10,7 +10,7 @@
 #include "interface/kivra_battery.h"
 
 int main(int argc, char** argv) {
-  using namespace kivra;
+  using namespace kivra::internal;
   const long steps = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 10000;
   bench::ScratchDirectory dir;
   if (gt_sim_initialize() != 0) return 1;

@@ -12,7 +12,7 @@
 
 #include "model/battery_records.h"
 
-namespace kivra::bench {
+namespace kivra::internal::bench {
 
 inline std::array<double, kInputCount> ProfileInputs() {
   std::array<double, kInputCount> in{};
@@ -56,4 +56,4 @@ class ScratchDirectory {
   std::filesystem::path previous_;
 };
 
-}  // namespace kivra::bench
+}  // namespace kivra::internal::bench

@@ -6,7 +6,7 @@
 
 namespace py = pybind11;
 
-namespace kivra::python {
+namespace kivra::internal::python {
 
 void ThrowStatus(kivra_status status, const std::string& message) {
   switch (status) {
@@ -36,4 +36,4 @@ void Check(kivra_status status, const kivra_instance* instance, const char* what
   ThrowStatus(status, message);
 }
 
-}  // namespace kivra::python
+}  // namespace kivra::internal::python

@@ -8,7 +8,7 @@
 
 #include "kivra/kivra.h"
 
-namespace kivra::python {
+namespace kivra::internal::python {
 
 // Becomes OSError (registered by the module).
 struct FileError : std::runtime_error {
@@ -24,4 +24,4 @@ struct FileError : std::runtime_error {
 // instance's last error.
 void Check(kivra_status status, const kivra_instance* instance, const char* what);
 
-}  // namespace kivra::python
+}  // namespace kivra::internal::python

@@ -9,7 +9,7 @@
 #include "drive/cycle_driver.h"
 #include "model/step_size.h"
 
-namespace kivra::python {
+namespace kivra::internal::python {
 
 namespace {
 
@@ -93,4 +93,4 @@ drive::RunMetrics RunCycle(kivra_instance* instance, const CycleRun& run) {
   return metrics;
 }
 
-}  // namespace kivra::python
+}  // namespace kivra::internal::python

@@ -14,7 +14,7 @@
 #include "drive/run_metrics.h"
 #include "kivra/kivra.h"
 
-namespace kivra::python {
+namespace kivra::internal::python {
 
 struct CycleRun {
   drive::RowSource* cycle;
@@ -36,4 +36,4 @@ inline int64_t KeptRows(int64_t steps, int64_t every) { return (steps + every - 
 // Plays the cycle; throws (api_error.h) when a call fails. Call without the GIL.
 drive::RunMetrics RunCycle(kivra_instance* instance, const CycleRun& run);
 
-}  // namespace kivra::python
+}  // namespace kivra::internal::python

@@ -32,7 +32,7 @@
 
 namespace py = pybind11;
 
-namespace kivra::python {
+namespace kivra::internal::python {
 
 namespace {
 
@@ -465,10 +465,10 @@ py::list TakeMessages(PackInstance& self) {
 
 }  // namespace
 
-}  // namespace kivra::python
+}  // namespace kivra::internal::python
 
 PYBIND11_MODULE(_kivra, m) {
-  using namespace kivra::python;
+  using namespace kivra::internal::python;
   m.doc() = "Compiled core of the kivra package (use the kivra package itself).";
   py::register_exception_translator([](std::exception_ptr p) {
     try {
@@ -480,9 +480,9 @@ PYBIND11_MODULE(_kivra, m) {
 
   m.def("version", [] { return std::string(kivra_version()); });
   BindTextFiles(m);
-  m.attr("STEP_SIZE") = kivra::kStepSeconds;
-  m.def("seconds_to_steps", &kivra::SecondsToSteps, py::arg("seconds"));
-  m.attr("MAX_STEPS") = kivra::kMaxSteps;
+  m.attr("STEP_SIZE") = kivra::internal::kStepSeconds;
+  m.def("seconds_to_steps", &kivra::internal::SecondsToSteps, py::arg("seconds"));
+  m.attr("MAX_STEPS") = kivra::internal::kMaxSteps;
   // ValueError, listing the names taken, for an option value no door takes.
   m.def("check_interp", [](const std::string& text) { ParseInterpolation(text); },
         py::arg("interp"));
@@ -494,12 +494,12 @@ PYBIND11_MODULE(_kivra, m) {
   m.def("signal_table", [] { return Table(kivra_signal_count(), &kivra_signal_info); });
   m.def("input_defaults", &InputDefaults);
   m.def("profile", &Profile, py::arg("name"));
-  m.attr("PROFILE_NAMES") = std::string(kivra::drive::kProfileNames);
+  m.attr("PROFILE_NAMES") = std::string(kivra::internal::drive::kProfileNames);
   m.def("read_cycle_file", &ReadCycleFile, py::arg("path"), py::arg("delimiter") = "",
         py::arg("ignore_unknown_columns") = false, py::arg("shift_time") = false);
   m.def("closest_name", [](const std::string& name, const std::vector<std::string>& known) {
     std::vector<std::string_view> views(known.begin(), known.end());
-    return kivra::drive::ClosestName(name, views);
+    return kivra::internal::drive::ClosestName(name, views);
   });
 
   py::class_<ParamsHandle, std::shared_ptr<ParamsHandle>>(m, "Params")
@@ -510,7 +510,7 @@ PYBIND11_MODULE(_kivra, m) {
       .def("to_json", &ParamsHandle::ToJson)
       .def("write_file", &ParamsHandle::WriteFile, py::arg("path"));
 
-  py::class_<kivra::protocol::Protocol, std::shared_ptr<kivra::protocol::Protocol>>(m, "Protocol");
+  py::class_<kivra::internal::protocol::Protocol, std::shared_ptr<kivra::internal::protocol::Protocol>>(m, "Protocol");
   m.def("parse_protocol", &ParseProtocol, py::arg("text"), py::arg("source"),
         py::arg("base_dir"));
 

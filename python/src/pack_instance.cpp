@@ -4,7 +4,7 @@
 
 #include "api_error.h"
 
-namespace kivra::python {
+namespace kivra::internal::python {
 
 PackInstance::PackInstance(const kivra_params* params, const std::string& resultPath,
                            int logMaxRows, int logDecimation)
@@ -45,4 +45,4 @@ void PackInstance::OnLog(void* context, kivra_log_level level, const char* text)
   }
 }
 
-}  // namespace kivra::python
+}  // namespace kivra::internal::python

@@ -12,7 +12,7 @@
 #include "kivra/kivra.h"
 #include "kivra/kivra_params.h"
 
-namespace kivra::python {
+namespace kivra::internal::python {
 
 struct LogMessage {
   bool error;  // the engine's standard-error text; otherwise standard output
@@ -46,4 +46,4 @@ class PackInstance {
   std::vector<LogMessage> messages_;
 };
 
-}  // namespace kivra::python
+}  // namespace kivra::internal::python

@@ -4,7 +4,7 @@
 
 #include "api_error.h"
 
-namespace kivra::python {
+namespace kivra::internal::python {
 
 namespace {
 constexpr std::size_t kMessageSize = 4096;
@@ -52,4 +52,4 @@ void ParamsHandle::WriteFile(const std::string& path) const {
   if (status != KIVRA_OK) ThrowStatus(status, message.data());
 }
 
-}  // namespace kivra::python
+}  // namespace kivra::internal::python

@@ -6,7 +6,7 @@
 
 #include "kivra/kivra_params.h"
 
-namespace kivra::python {
+namespace kivra::internal::python {
 
 class ParamsHandle {
  public:
@@ -32,4 +32,4 @@ class ParamsHandle {
   kivra_params* params_;
 };
 
-}  // namespace kivra::python
+}  // namespace kivra::internal::python

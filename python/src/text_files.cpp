@@ -8,7 +8,7 @@
 #include "support/csv_writer.h"
 #include "support/number_text.h"
 
-namespace kivra::python {
+namespace kivra::internal::python {
 
 namespace py = pybind11;
 
@@ -116,4 +116,4 @@ void BindTextFiles(py::module_& m) {
       });
 }
 
-}  // namespace kivra::python
+}  // namespace kivra::internal::python

@@ -4,8 +4,8 @@
 
 #include <pybind11/pybind11.h>
 
-namespace kivra::python {
+namespace kivra::internal::python {
 
 void BindTextFiles(pybind11::module_& m);
 
-}  // namespace kivra::python
+}  // namespace kivra::internal::python

@@ -12,7 +12,7 @@
 struct kivra_instance {
   enum class Phase : uint32_t { kRunning = 0, kFinished = 1 };
 
-  kivra::Instance engine;
+  kivra::internal::Instance engine;
   std::string resultPath;
   int32_t logMaxRows = 1000;
   int32_t logDecimation = 1;
@@ -24,7 +24,7 @@ struct kivra_instance {
   std::string error;
 };
 
-namespace kivra::api {
+namespace kivra::internal::api {
 
 // Sets the message of a failed call and returns its status.
 kivra_status Fail(kivra_instance* instance, kivra_status status, std::string message);
@@ -37,4 +37,4 @@ void Emit(const kivra_instance* instance, kivra_log_level level, const char* tex
 // completion line goes to the log callback when announce is set.
 kivra_status StartRun(kivra_instance* instance, bool announce);
 
-}  // namespace kivra::api
+}  // namespace kivra::internal::api

@@ -10,10 +10,10 @@
 #include "params/parameter_set.h"
 
 struct kivra_params {
-  kivra::params::ParameterSet set;
+  kivra::internal::params::ParameterSet set;
 };
 
-namespace kivra::params {
+namespace kivra::internal::params {
 
 // The model's record of a handle; the built-in set for NULL.
 const BatteryParameters& ParamsOf(const kivra_params* params);
@@ -25,4 +25,4 @@ kivra_params* NewHandle(ParameterSet set);
 // message_size > 0), cutting it if it does not fit.
 void CopyMessage(const std::string& text, char* message, std::size_t message_size);
 
-}  // namespace kivra::params
+}  // namespace kivra::internal::params

@@ -16,13 +16,13 @@
 #include "runtime/step_driver.h"
 #include "runtime/timing_engine.h"
 
-using kivra::api::Fail;
-using kivra::api::Succeed;
+using kivra::internal::api::Fail;
+using kivra::internal::api::Succeed;
 
 // The public step size is the model's own.
-static_assert(KIVRA_STEP_SIZE == kivra::kStepSeconds);
+static_assert(KIVRA_STEP_SIZE == kivra::internal::kStepSeconds);
 
-namespace kivra::api {
+namespace kivra::internal::api {
 
 kivra_status Fail(kivra_instance* instance, kivra_status status, std::string message) {
   if (instance != nullptr) instance->error = std::move(message);
@@ -58,7 +58,7 @@ kivra_status StartRun(kivra_instance* instance, bool announce) {
   settings.logDecimation = instance->logDecimation;
   instance->phase = kivra_instance::Phase::kRunning;
   instance->steps = 0;
-  const RunOutcome started = kivra::StartRun(engine, settings);
+  const RunOutcome started = kivra::internal::StartRun(engine, settings);
   switch (started.failure) {
     case RunFailure::kRegistration:
       return Fail(instance, KIVRA_ERROR_MODEL,
@@ -105,9 +105,9 @@ kivra_status StepInPlace(kivra_instance* instance) {
 }
 
 }  // namespace
-}  // namespace kivra::api
+}  // namespace kivra::internal::api
 
-using namespace kivra;
+using namespace kivra::internal;
 
 extern "C" {
 

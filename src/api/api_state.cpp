@@ -19,7 +19,7 @@
 #include "model/battery_parameters.h"
 #include "support/fnv1a.h"
 
-namespace kivra::api {
+namespace kivra::internal::api {
 namespace {
 
 constexpr char kMagic[8] = {'K', 'I', 'V', 'R', 'A', 'S', 'T', '1'};
@@ -295,10 +295,10 @@ kivra_status Apply(kivra_instance* instance, Reader& r) {
 }
 
 }  // namespace
-}  // namespace kivra::api
+}  // namespace kivra::internal::api
 
-using namespace kivra;
-using namespace kivra::api;
+using namespace kivra::internal;
+using namespace kivra::internal::api;
 
 namespace {
 

@@ -9,22 +9,22 @@
 
 namespace {
 
-static_assert(KIVRA_INPUT_COUNT == kivra::kInputCount);
-static_assert(KIVRA_OUTPUT_COUNT == kivra::kOutputCount);
-static_assert(KIVRA_STATE_COUNT == kivra::kStateCount);
+static_assert(KIVRA_INPUT_COUNT == kivra::internal::kInputCount);
+static_assert(KIVRA_OUTPUT_COUNT == kivra::internal::kOutputCount);
+static_assert(KIVRA_STATE_COUNT == kivra::internal::kStateCount);
 
 // The model's tables as the public records.
 template <std::size_t N>
-constexpr std::array<kivra_variable_info, N> PublicTable(const kivra::VariableInfo (&table)[N]) {
+constexpr std::array<kivra_variable_info, N> PublicTable(const kivra::internal::VariableInfo (&table)[N]) {
   std::array<kivra_variable_info, N> out{};
   for (std::size_t i = 0; i < N; ++i) out[i] = {table[i].name, table[i].unit, table[i].description};
   return out;
 }
 
-constexpr auto kInputs = PublicTable(kivra::kInputVariables);
-constexpr auto kOutputs = PublicTable(kivra::kOutputVariables);
-constexpr auto kStates = PublicTable(kivra::kStateVariables);
-constexpr auto kSignals = PublicTable(kivra::kSignalVariables);
+constexpr auto kInputs = PublicTable(kivra::internal::kInputVariables);
+constexpr auto kOutputs = PublicTable(kivra::internal::kOutputVariables);
+constexpr auto kStates = PublicTable(kivra::internal::kStateVariables);
+constexpr auto kSignals = PublicTable(kivra::internal::kSignalVariables);
 
 template <std::size_t N>
 const kivra_variable_info* Entry(const std::array<kivra_variable_info, N>& table, int32_t index) {
@@ -39,10 +39,10 @@ extern "C" {
 KIVRA_API const char* kivra_version(void) { return KIVRA_VERSION_STRING; }
 KIVRA_API uint32_t kivra_version_number(void) { return KIVRA_VERSION_NUMBER; }
 
-KIVRA_API int32_t kivra_input_count(void) { return kivra::kInputCount; }
-KIVRA_API int32_t kivra_output_count(void) { return kivra::kOutputCount; }
-KIVRA_API int32_t kivra_state_count(void) { return kivra::kStateCount; }
-KIVRA_API int32_t kivra_signal_count(void) { return kivra::kSignalCount; }
+KIVRA_API int32_t kivra_input_count(void) { return kivra::internal::kInputCount; }
+KIVRA_API int32_t kivra_output_count(void) { return kivra::internal::kOutputCount; }
+KIVRA_API int32_t kivra_state_count(void) { return kivra::internal::kStateCount; }
+KIVRA_API int32_t kivra_signal_count(void) { return kivra::internal::kSignalCount; }
 
 KIVRA_API const kivra_variable_info* kivra_input_info(int32_t index) {
   return Entry(kInputs, index);
@@ -58,14 +58,14 @@ KIVRA_API const kivra_variable_info* kivra_signal_info(int32_t index) {
 }
 
 KIVRA_API int32_t kivra_input_index(const char* name) {
-  return name == nullptr ? -1 : kivra::FindInput(name);
+  return name == nullptr ? -1 : kivra::internal::FindInput(name);
 }
 
 KIVRA_API double kivra_input_default(int32_t index) {
-  if (index < 0 || index >= kivra::kInputCount) {
+  if (index < 0 || index >= kivra::internal::kInputCount) {
     return std::numeric_limits<double>::quiet_NaN();
   }
-  return kivra::kInputDefaults[index];
+  return kivra::internal::kInputDefaults[index];
 }
 
 }  // extern "C"

@@ -5,7 +5,7 @@
 #include "params/parameter_file.h"
 #include "api/api_params.h"
 
-using namespace kivra::params;
+using namespace kivra::internal::params;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "api/api_params.h"
 #include "model/battery_constants.h"
 
-namespace kivra::params {
+namespace kivra::internal::params {
 
 const BatteryParameters& ParamsOf(const kivra_params* params) {
   return params == nullptr ? BuiltInBatteryParameters() : params->set.parameters();
@@ -25,10 +25,10 @@ void CopyMessage(const std::string& text, char* message, std::size_t message_siz
   message[n] = '\0';
 }
 
-}  // namespace kivra::params
+}  // namespace kivra::internal::params
 
-using kivra::params::NewHandle;
-using kivra::params::ParameterSet;
+using kivra::internal::params::NewHandle;
+using kivra::internal::params::ParameterSet;
 
 extern "C" {
 
@@ -61,9 +61,9 @@ const char* kivra_params_name(const kivra_params* params) {
 
 double kivra_params_charge_limit(const kivra_params* params, double capacity_Ah,
                                  int* follows_capacity) {
-  const kivra::BatteryParameters& p = kivra::params::ParamsOf(params);
+  const kivra::internal::BatteryParameters& p = kivra::internal::params::ParamsOf(params);
   if (follows_capacity != nullptr) *follows_capacity = p.chargeLimitFollowsCapacity ? 1 : 0;
-  return kivra::ChargeLimit_As(p, kivra::kSecondsPerHour * capacity_Ah);
+  return kivra::internal::ChargeLimit_As(p, kivra::internal::kSecondsPerHour * capacity_Ah);
 }
 
 }  // extern "C"

@@ -5,7 +5,7 @@
 #include "model/step_size.h"
 #include "support/fnv1a.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 // Dimension entries: 0 is a scalar [1, 1], 1 the host input vector [14, 1].
@@ -168,4 +168,4 @@ void InitDataMap(DataMapInfo& info, void** dataAddresses, BatterySignals* signal
   info.instanceMap.childMapCount = 0;
 }
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace kivra {
+namespace kivra::internal {
 
 struct BatterySignals;
 struct ModelDataMap;
@@ -150,4 +150,4 @@ const ModelDataMap& LibraryDataMap();
 // record has been cleared.
 void InitDataMap(DataMapInfo& info, void** dataAddresses, BatterySignals* signals);
 
-}  // namespace kivra
+}  // namespace kivra::internal

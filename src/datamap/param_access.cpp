@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace kivra {
+namespace kivra::internal {
 
 const ModelParamEntry* FindModelParam(const ModelDataMap& map, const char* name, size_t length) {
   if (map.modelParamTable == nullptr) return nullptr;
@@ -72,4 +72,4 @@ bool WriteParamElement(uint8_t dataId, void* storage, size_t element, double val
   }
 }
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -7,7 +7,7 @@
 
 #include "datamap/data_map_info.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 // First of the map's model parameters whose name agrees with `name` in at most
 // `length` characters (a bounded string compare); null when none does.
@@ -31,4 +31,4 @@ bool ReadParamElement(uint8_t dataId, const void* storage, size_t element, doubl
 // nothing and returns false for a type that is not handled.
 bool WriteParamElement(uint8_t dataId, void* storage, size_t element, double value);
 
-}  // namespace kivra
+}  // namespace kivra::internal

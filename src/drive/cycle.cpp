@@ -6,7 +6,7 @@
 
 #include "drive/input_error.h"
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 
 int CycleFacts::ColumnForSlot(const std::vector<CycleColumn>& columns, int slot) const {
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -58,4 +58,4 @@ CycleFacts MemoryCycle::Facts(std::string source) const {
   return facts;
 }
 
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

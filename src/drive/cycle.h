@@ -9,7 +9,7 @@
 
 #include "drive/signals.h"
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 
 struct CycleColumn {
   std::string name;
@@ -64,4 +64,4 @@ class MemoryCycle : public RowSource {
   std::size_t row_ = 0;
 };
 
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

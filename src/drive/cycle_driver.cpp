@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 
 const double* CycleDriver::InputsAt(double t) {
   const double* scheduled = schedule_.At(t);
@@ -32,4 +32,4 @@ void CycleDriver::Record(double t, const double* outputs, bool closing) {
   }
 }
 
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

@@ -12,7 +12,7 @@
 #include "drive/signals.h"
 #include "model/step_size.h"
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 
 class CycleDriver {
  public:
@@ -117,4 +117,4 @@ long long CycleDriver::Run(long long steps, const StepFunction& step, OnCall&& o
   return Run(steps, model, std::forward<OnCall>(onCall), std::forward<KeepGoing>(keepGoing));
 }
 
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

@@ -11,7 +11,7 @@
 #include "drive/number_text.h"
 #include "support/number_text.h"
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 
 namespace {
 
@@ -338,4 +338,4 @@ CycleFacts CycleFile::Scan() {
   return facts;
 }
 
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

@@ -18,7 +18,7 @@
 
 #include "drive/cycle.h"
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 
 struct CycleFileOptions {
   // 0: found from the header.
@@ -87,4 +87,4 @@ class CycleFile : public RowSource {
   std::vector<std::string> warnings_;
 };
 
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

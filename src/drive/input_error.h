@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <string>
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 
 class InputError : public std::runtime_error {
  public:
   explicit InputError(const std::string& message) : std::runtime_error(message) {}
 };
 
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

@@ -1,6 +1,6 @@
 #include "drive/input_schedule.h"
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 
 InputSchedule::InputSchedule(RowSource& source, const std::array<double, kInputCount>& constants,
                              Interpolation interpolation)
@@ -37,4 +37,4 @@ const double* InputSchedule::At(double t) {
   return inputs_.data();
 }
 
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

@@ -8,7 +8,7 @@
 #include "drive/cycle.h"
 #include "drive/signals.h"
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 
 enum class Interpolation { kHold, kLinear };
 
@@ -45,4 +45,4 @@ class InputSchedule {
   double powerDemand_kW_ = 0.0;
 };
 
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::string ClosestName(std::string_view name, const std::vector<std::string_vie
   return bestDistance <= allowed ? std::string(best) : std::string();
 }
 
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 
 // The known name closest to name (case-insensitive edit distance, with
 // swapped neighbours counting as one edit), or "" when none is close enough
 // to be a likely slip.
 std::string ClosestName(std::string_view name, const std::vector<std::string_view>& known);
 
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <limits>
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::optional<double> ParseNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

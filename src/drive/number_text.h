@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 
 // Parses a whole cell: optional blanks, an optional sign, a decimal or
 // exponent number, "nan" or "inf"/"infinity" (any case), optional blanks.
@@ -13,4 +13,4 @@ namespace kivra::drive {
 // gives +-inf, too small +-0, whatever the number of digits.
 std::optional<double> ParseNumber(std::string_view text);
 
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

@@ -4,7 +4,7 @@
 
 #include "drive/input_error.h"
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 
 namespace {
 
@@ -34,4 +34,4 @@ char ParseDelimiter(std::string_view text, std::string_view option) {
   Refuse(option, "',', ';' or 'tab'", text);
 }
 
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

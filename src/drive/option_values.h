@@ -9,7 +9,7 @@
 #include "drive/input_schedule.h"
 #include "drive/power_demand.h"
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 
 // "hold" (also "zoh") or "linear".
 Interpolation ParseInterpolation(std::string_view text, std::string_view option);
@@ -19,4 +19,4 @@ PowerLimits ParsePowerLimits(std::string_view text, std::string_view option);
 // a tab, "tab" or "\t".
 char ParseDelimiter(std::string_view text, std::string_view option);
 
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 
 namespace {
 
@@ -82,4 +82,4 @@ PowerStep PowerConverter::Convert(double demand_kW, const double* inputs) const 
   return step;
 }
 
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

@@ -16,7 +16,7 @@
 
 #include "drive/signals.h"
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 
 enum class PowerLimits {
   kClip,    // demand held within batt_max_chg_pwr_kW ... batt_max_dis_pwr_kW
@@ -56,4 +56,4 @@ class PowerConverter {
   int polarisations_ = 0;
 };
 
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

@@ -7,7 +7,7 @@
 #include "drive/input_error.h"
 #include "drive/number_text.h"
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 
 namespace {
 
@@ -100,4 +100,4 @@ Profile BuiltInProfile(std::string_view name) {
                    std::string(kProfileNames));
 }
 
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

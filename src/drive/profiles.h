@@ -5,7 +5,7 @@
 
 #include "drive/cycle.h"
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 
 // Names accepted by BuiltInProfile, for usage texts.
 inline constexpr std::string_view kProfileNames = "default, hppc, cc:RATE (RATE in A)";
@@ -18,4 +18,4 @@ struct Profile {
 // Throws InputError for an unknown name.
 Profile BuiltInProfile(std::string_view name);
 
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 
 namespace {
 
@@ -182,4 +182,4 @@ std::string RunMetrics::Text() const {
   return text;
 }
 
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

@@ -11,7 +11,7 @@
 #include "drive/power_demand.h"
 #include "drive/signals.h"
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 
 // Spans of model time in which a condition held.
 class ConditionSpans {
@@ -121,4 +121,4 @@ class RunMetrics {
   ConditionSpans unreachable_;
 };
 
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

@@ -9,25 +9,25 @@
 #include "model/step_size.h"
 #include "model/variables.h"
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 
 // The model's own variable table, as string views for the cycle player.
 inline constexpr std::array<std::string_view, kInputCount> kInputNames = [] {
   std::array<std::string_view, kInputCount> names{};
-  for (int i = 0; i < kInputCount; ++i) names[i] = kivra::kInputVariables[i].name;
+  for (int i = 0; i < kInputCount; ++i) names[i] = kivra::internal::kInputVariables[i].name;
   return names;
 }();
 
 // Values of the inputs that neither a cycle nor the caller gives.
 inline constexpr std::array<double, kInputCount> kInputDefaults = [] {
   std::array<double, kInputCount> values{};
-  for (int i = 0; i < kInputCount; ++i) values[i] = kivra::kInputDefaults[i];
+  for (int i = 0; i < kInputCount; ++i) values[i] = kivra::internal::kInputDefaults[i];
   return values;
 }();
 
 inline constexpr std::array<std::string_view, kOutputCount> kOutputNames = [] {
   std::array<std::string_view, kOutputCount> names{};
-  for (int i = 0; i < kOutputCount; ++i) names[i] = kivra::kOutputVariables[i].name;
+  for (int i = 0; i < kOutputCount; ++i) names[i] = kivra::internal::kOutputVariables[i].name;
   return names;
 }();
 
@@ -41,4 +41,4 @@ inline constexpr std::string_view kTimeColumn = "time_s";
 // and the public API both fit behind it.
 using StepFunction = std::function<bool(const double* inputs, double* outputs)>;
 
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

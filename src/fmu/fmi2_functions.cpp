@@ -7,9 +7,9 @@
 
 namespace {
 
-using kivra::fmu::SavedState;
-using kivra::fmu::Slave;
-using kivra::fmu::Status;
+using kivra::internal::fmu::SavedState;
+using kivra::internal::fmu::Slave;
+using kivra::internal::fmu::Status;
 
 struct Instance {
   fmi2CallbackFunctions callbacks;
@@ -71,7 +71,7 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2Str
     auto instance = std::make_unique<Instance>();
     instance->callbacks = *functions;
     instance->name = instanceName != nullptr ? instanceName : "";
-    const kivra::fmu::LogTarget target{&Emit, instance.get()};
+    const kivra::internal::fmu::LogTarget target{&Emit, instance.get()};
     if (fmuType != fmi2CoSimulation) {
       Emit(instance.get(), Status::kError, "logStatusError",
            "fmi2Instantiate: this FMU implements co-simulation only (fmuType must be "

@@ -10,9 +10,9 @@
 
 namespace {
 
-using kivra::fmu::SavedState;
-using kivra::fmu::Slave;
-using kivra::fmu::Status;
+using kivra::internal::fmu::SavedState;
+using kivra::internal::fmu::Slave;
+using kivra::internal::fmu::Status;
 
 struct Instance {
   fmi3InstanceEnvironment environment;
@@ -113,7 +113,7 @@ fmi3Instance fmi3InstantiateCoSimulation(
            "eventModeUsed must be false");
       return nullptr;
     }
-    const kivra::fmu::LogTarget target{&Emit, instance.get()};
+    const kivra::internal::fmu::LogTarget target{&Emit, instance.get()};
     instance->slave = Slave::Create(__func__, instanceName, instantiationToken, loggingOn, target);
     if (!instance->slave) return nullptr;
     return instance.release();

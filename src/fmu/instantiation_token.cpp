@@ -8,7 +8,7 @@
 #include "kivra/kivra.h"
 #include "support/fnv1a.h"
 
-namespace kivra::fmu {
+namespace kivra::internal::fmu {
 
 namespace {
 
@@ -60,4 +60,4 @@ const std::string& InstantiationToken() {
   return token;
 }
 
-}  // namespace kivra::fmu
+}  // namespace kivra::internal::fmu

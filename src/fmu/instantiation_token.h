@@ -5,9 +5,9 @@
 
 #include <string>
 
-namespace kivra::fmu {
+namespace kivra::internal::fmu {
 
 // "{8-4-4-4-12 hex digits}"; the same string for both FMI versions.
 const std::string& InstantiationToken();
 
-}  // namespace kivra::fmu
+}  // namespace kivra::internal::fmu

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace kivra::fmu {
+namespace kivra::internal::fmu {
 
 namespace {
 
@@ -78,4 +78,4 @@ bool UnpackState(const unsigned char* bytes, size_t size, const std::string& tok
   return true;
 }
 
-}  // namespace kivra::fmu
+}  // namespace kivra::internal::fmu

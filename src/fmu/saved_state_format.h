@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace kivra::fmu {
+namespace kivra::internal::fmu {
 
 std::vector<unsigned char> PackState(const std::string& token, double start_time,
                                      const std::vector<unsigned char>& engine_blob);
@@ -25,4 +25,4 @@ struct UnpackedState {
 bool UnpackState(const unsigned char* bytes, size_t size, const std::string& token,
                  UnpackedState& state, std::string& why);
 
-}  // namespace kivra::fmu
+}  // namespace kivra::internal::fmu

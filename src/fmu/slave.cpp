@@ -9,7 +9,7 @@
 #include "fmu/variable_table.h"
 #include "support/number_text.h"
 
-namespace kivra::fmu {
+namespace kivra::internal::fmu {
 
 namespace {
 
@@ -516,4 +516,4 @@ Status Slave::Unsupported(const char* function, const char* reason) {
   return Status::kError;
 }
 
-}  // namespace kivra::fmu
+}  // namespace kivra::internal::fmu

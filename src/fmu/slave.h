@@ -15,7 +15,7 @@
 
 #include "kivra/kivra.h"
 
-namespace kivra::fmu {
+namespace kivra::internal::fmu {
 
 enum class Status { kOk, kError };
 
@@ -106,4 +106,4 @@ class Slave {
   kivra_log_level engine_text_level_ = KIVRA_LOG_INFO;
 };
 
-}  // namespace kivra::fmu
+}  // namespace kivra::internal::fmu

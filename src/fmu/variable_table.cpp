@@ -6,7 +6,7 @@
 
 #include "kivra/kivra.h"
 
-namespace kivra::fmu {
+namespace kivra::internal::fmu {
 
 namespace {
 
@@ -198,4 +198,4 @@ const char* VariabilityName(Variability variability) {
   return "";
 }
 
-}  // namespace kivra::fmu
+}  // namespace kivra::internal::fmu

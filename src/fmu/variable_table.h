@@ -11,7 +11,7 @@
 
 #include "model/step_size.h"
 
-namespace kivra::fmu {
+namespace kivra::internal::fmu {
 
 // Where a variable's value lives.
 enum class Source {
@@ -68,4 +68,4 @@ inline constexpr double kStepTolerance = 1e-9;
 const char* CausalityName(Causality causality);
 const char* VariabilityName(Variability variability);
 
-}  // namespace kivra::fmu
+}  // namespace kivra::internal::fmu

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace kivra {
+namespace kivra::internal {
 
 struct SimModel;
 
@@ -16,4 +16,4 @@ extern SimModel* currentModel;
 inline constexpr int32_t hostInputCount = 0;
 inline constexpr int32_t hostOutputCount = 0;
 
-}  // namespace kivra
+}  // namespace kivra::internal

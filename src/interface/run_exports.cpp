@@ -12,7 +12,7 @@
 #include "runtime/sim_model.h"
 #include "runtime/step_driver.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 constexpr const char* kResultFileName = "KIVRA_Battery.mat";
@@ -27,9 +27,8 @@ constexpr const char* kSkippedStepMessage =
 
 SimModel* currentModel = nullptr;
 
-}  // namespace kivra
-
-using namespace kivra;
+}  // namespace kivra::internal
+using namespace kivra::internal;
 
 extern "C" {
 

@@ -10,7 +10,7 @@
 #include "runtime/run_status.h"
 #include "runtime/sim_model.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 enum TuneResult : int32_t {
@@ -37,9 +37,8 @@ void* ParamStorage(const ModelParamEntry& entry) {
 }
 
 }  // namespace
-}  // namespace kivra
-
-using namespace kivra;
+}  // namespace kivra::internal
+using namespace kivra::internal;
 
 extern "C" {
 

@@ -7,7 +7,7 @@
 #include "logging/log_var.h"
 #include "support/non_finites.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 template <typename T>
@@ -187,4 +187,4 @@ void RecordValueDims(LogVar& v) {
   }
 }
 
-}  // namespace kivra
+}  // namespace kivra::internal

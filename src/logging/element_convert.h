@@ -5,7 +5,7 @@
 
 #include "logging/log_types.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 // Value of a multiword fixed-point number of numChunks 32-bit chunks, least
 // significant first.
@@ -31,4 +31,4 @@ bool MapVarDimsColumn(LogVar& logVar, int64_t c, int64_t* position);
 void FillInvalidElement(const LogVar& logVar, void* reDst, void* imDst);
 void RecordValueDims(LogVar& logVar);
 
-}  // namespace kivra
+}  // namespace kivra::internal

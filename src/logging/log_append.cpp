@@ -5,7 +5,7 @@
 #include "logging/element_convert.h"
 #include "logging/log_var.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 // Decimation and the full-buffer test shared by both append operations;
@@ -118,4 +118,4 @@ void AppendConcatRow(LogVar* v, const void* const* signals, const int32_t* width
   v->rowIdx = v->rowIdx + 1;
 }
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -5,7 +5,7 @@
 
 #include "logging/log_types.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 // Appends frameSize rows from data (nCols source elements per row; for frame
 // data column-major: frame row i of column c is element frameSize*c + i).
@@ -16,4 +16,4 @@ void AppendLogVarRow(LogVar* logVar, const void* data, bool isVarDims);
 void AppendConcatRow(LogVar* logVar, const void* const* signals, const int32_t* widths,
                      int32_t numSignals);
 
-}  // namespace kivra
+}  // namespace kivra::internal

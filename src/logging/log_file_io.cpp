@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 // Test seams, shared by every thread: the only mutable globals of the engine
@@ -213,4 +213,4 @@ void LogSetFileHook(LogFileHook hook) { fileHook.store(hook, std::memory_order_r
 
 void LogSkipDiskSync(bool skip) { skipDiskSync.store(skip, std::memory_order_relaxed); }
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace kivra {
+namespace kivra::internal {
 
 enum class LogFileOp : int32_t {
   kCreate = 0,
@@ -72,4 +72,4 @@ void LogSetFileHook(LogFileHook hook);
 // flush still happens and the operation is still counted and failable).
 void LogSkipDiskSync(bool skip);
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -8,7 +8,7 @@
 #include "logging/log_memory.h"
 #include "logging/log_message.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 unsigned char* At(void* buffer, int64_t index, size_t elementSize) {
@@ -170,4 +170,4 @@ const char* FinalizeLogVar(LogVar* v) {
   return nullptr;
 }
 
-}  // namespace kivra
+}  // namespace kivra::internal

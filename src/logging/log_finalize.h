@@ -4,11 +4,11 @@
 
 #include "logging/log_types.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 constexpr const char* kUnableToOpenDataFile = "unable to open data file\n";
 
 // Runs once per variable, right before it is written; null on success.
 const char* FinalizeLogVar(LogVar* logVar);
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -7,7 +7,7 @@
 #include "logging/log_message.h"
 #include "logging/log_types.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 struct StructLogVar;
 
@@ -71,4 +71,4 @@ struct LogInfo {
   MessageSink sink;  // every message of the engine about this configuration's run
 };
 
-}  // namespace kivra
+}  // namespace kivra::internal

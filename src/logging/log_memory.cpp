@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 // Test seams, shared by every thread: the only mutable globals of the engine.
@@ -56,4 +56,4 @@ uint64_t LogPendingAllocationFailure() { return failCountdown.load(std::memory_o
 
 int64_t LogLiveBlocks() { return liveBlocks.load(std::memory_order_relaxed); }
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kivra {
+namespace kivra::internal {
 
 void* LogMalloc(size_t bytes);
 void* LogCalloc(size_t count, size_t size);
@@ -20,4 +20,4 @@ uint64_t LogPendingAllocationFailure();
 // Number of blocks taken and not yet released.
 int64_t LogLiveBlocks();
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace kivra {
+namespace kivra::internal {
 
 void LogPrint(const MessageSink& sink, int stream, const char* format, ...) {
   va_list args;
@@ -37,4 +37,4 @@ void LogPrint(const MessageSink& sink, int stream, const char* format, ...) {
   if (text != local) std::free(text);
 }
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -3,7 +3,7 @@
 // an API that must not print can collect them instead.
 #pragma once
 
-namespace kivra {
+namespace kivra::internal {
 
 enum : int {
   kMessageStdout = 0,  // notices: wrap notices, the creation line
@@ -27,4 +27,4 @@ struct MessageSink {
 void LogPrint(const MessageSink& sink, int stream, const char* format, ...)
     KIVRA_PRINTF_LIKE(3, 4);
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -7,7 +7,7 @@
 
 #include "logging/log_message.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 using DataTypeId = int32_t;
 
@@ -113,4 +113,4 @@ struct LogVar : MatrixData {
   LogVar* next;
 };
 
-}  // namespace kivra
+}  // namespace kivra::internal

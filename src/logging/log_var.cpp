@@ -10,7 +10,7 @@
 #include "logging/log_message.h"
 #include "support/non_finites.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 constexpr double kMaxRows = 2147483647.0;
@@ -410,4 +410,4 @@ void FreeLogVarList(LogVar* first) {
   }
 }
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -6,7 +6,7 @@
 #include "logging/log_info.h"
 #include "logging/log_types.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 constexpr const char* kMemoryAllocationError = "Memory allocation error";
 
@@ -33,4 +33,4 @@ void CopyName(char* name, const char* text);
 // Releases a matrix's separately allocated dims, if it has one.
 void FreeMatrixDims(MatrixData* matrix);
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -1,7 +1,7 @@
 // Entry points of the logging engine used by the rest of the library.
 #pragma once
 
-namespace kivra {
+namespace kivra::internal {
 
 struct LogInfo;
 
@@ -20,4 +20,4 @@ bool LoggingStop(const char* fileName, LogInfo* logInfo);
 // (a new initialization that was not preceded by a terminate).
 void LoggingDiscard(LogInfo* logInfo);
 
-}  // namespace kivra
+}  // namespace kivra::internal

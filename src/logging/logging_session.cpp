@@ -9,7 +9,7 @@
 #include "logging/logging_session.h"
 #include "logging/struct_log_var.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 constexpr double kStartTime = 0.0;
@@ -328,4 +328,4 @@ void LoggingDiscard(LogInfo* logInfo) {
   logInfo->logVarSet = nullptr;
 }
 
-}  // namespace kivra
+}  // namespace kivra::internal

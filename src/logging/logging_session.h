@@ -3,7 +3,7 @@
 
 #include "logging/log_info.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 const char* StartOutputLogging(LogInfo* logInfo, double startTime, double finalTime,
                                double stepSize, const char** errorStatus);
@@ -11,4 +11,4 @@ const char* StartOutputLogging(LogInfo* logInfo, double startTime, double finalT
 // Releases both lists and leaves the set empty, still attached to logInfo.
 void EmptyLogVarSet(LogVarSet* set);
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -12,7 +12,7 @@
 #include "logging/result_file.h"
 #include "logging/struct_log_var.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 // Writes every variable of the set after the header; false when an error
@@ -119,4 +119,4 @@ bool LoggingStop(const char* fileName, LogInfo* logInfo) {
   return ok;
 }
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -7,7 +7,7 @@
 #include "logging/log_types.h"
 #include "logging/struct_log_var.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 constexpr uint64_t kMaxElementBytes = 0xFFFFFFFFull;
@@ -270,4 +270,4 @@ int32_t ProcessMatItem(LogFile* file, MatItem* item, int32_t itemKind, int32_t p
   return rc;
 }
 
-}  // namespace kivra
+}  // namespace kivra::internal

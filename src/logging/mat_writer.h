@@ -6,7 +6,7 @@
 #include "logging/log_file_io.h"
 #include "logging/log_message.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 // MAT data type codes.
 enum : int32_t {
@@ -47,4 +47,4 @@ int32_t WriteMatElement(LogFile* file, MatItem* item, int32_t itemKind, const Me
 int32_t ProcessMatItem(LogFile* file, MatItem* item, int32_t itemKind, int32_t pass,
                        const MessageSink& sink);
 
-}  // namespace kivra
+}  // namespace kivra::internal

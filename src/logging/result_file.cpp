@@ -6,7 +6,7 @@
 #include "logging/log_memory.h"
 #include "support/file_replacement.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 constexpr int kCreateAttempts = 64;
@@ -52,4 +52,4 @@ void AbandonResult(PendingResult* pending) {
   *pending = PendingResult{};
 }
 
-}  // namespace kivra
+}  // namespace kivra::internal

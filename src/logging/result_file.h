@@ -6,7 +6,7 @@
 
 #include "logging/log_file_io.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 struct PendingResult {
   LogFile file;    // the temporary file, open for writing
@@ -31,4 +31,4 @@ CommitOutcome CommitResult(PendingResult* pending, const char* target);
 // Closes and removes the temporary file; target stays as it was.
 void AbandonResult(PendingResult* pending);
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -6,7 +6,7 @@
 #include "logging/log_memory.h"
 #include "logging/log_var.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 const FieldName kTopLevelFieldNames[3] = {"time", "signals", "blockName"};
 const FieldName kVarDimsTitleFieldNames[6] = {"values", "valueDimensions", "dimensions",
@@ -358,4 +358,4 @@ void FreeStructLogVarList(StructLogVar* first) {
   }
 }
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -8,7 +8,7 @@
 #include "logging/log_info.h"
 #include "logging/log_types.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 using FieldName = char[kNameSize];
 
@@ -63,4 +63,4 @@ int32_t FieldNameCount(const FieldName* table);
 // The k-th values member of a structure (k counted from 0), or null.
 LogVar* SignalValuesAt(const SignalsStruct& signals, int32_t k);
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -8,7 +8,7 @@
 #include "model/battery_parameters.h"
 #include "model/battery_tables.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 namespace builtin_detail {
 
@@ -61,4 +61,4 @@ static_assert(kBuiltInBatteryParameters.impedance.rs_dis_ohm.layersRepeat &&
               kBuiltInBatteryParameters.impedance.cst_dis_F.layersRepeat &&
               kBuiltInBatteryParameters.impedance.cst_chg_F.layersRepeat);
 
-}  // namespace kivra
+}  // namespace kivra::internal

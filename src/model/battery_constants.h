@@ -2,7 +2,7 @@
 // parameter set's values (battery_builtin_parameters.h).
 #pragma once
 
-namespace kivra {
+namespace kivra::internal {
 
 // Upper limit of the charge counter (the double product 4.4 x 3600, one unit
 // in the last place above 15840); the lower limit is 0. It does not follow
@@ -21,4 +21,4 @@ inline constexpr double kHeatLagTimeConstant_s = 1.0;
 // Terminal voltage held before the first step has produced one.
 inline constexpr double kVoltsMemoryStart_V = 25.6;
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -3,7 +3,7 @@
 #include "model/battery_constants.h"
 #include "model/battery_model.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 namespace {
 
@@ -45,4 +45,4 @@ void BatteryDerivatives(const BatteryParameters& p, const BatterySignals& sig,
   }
 }
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -7,7 +7,7 @@
 #include "model/battery_parameters.h"
 #include "model/battery_records.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 // Computes every signal from host_in, the states and the work memory
 // (clamps charge_As in place). majorStep is false inside the integrator.
@@ -24,4 +24,4 @@ void BatteryDiscreteUpdate(const BatterySignals& sig, BatteryWork& work, bool ma
 void BatteryDerivatives(const BatteryParameters& p, const BatterySignals& sig,
                         const BatteryStates& x, double* dx);
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -10,7 +10,7 @@
 #include "model/battery_model.h"
 #include "model/lookup_routines.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 namespace {
 
@@ -244,4 +244,4 @@ void BatteryOutputs(const BatteryParameters& p, BatterySignals& sig, BatteryStat
   }
 }
 
-}  // namespace kivra
+}  // namespace kivra::internal

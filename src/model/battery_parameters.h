@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace kivra {
+namespace kivra::internal {
 
 // Limits on the sizes of a set, checked when a set is built.
 inline constexpr uint32_t kMinBreakpoints = 2;
@@ -120,4 +120,4 @@ inline double ChargeLimit_As(const BatteryParameters& p, double capacity_As) {
   return p.chargeLimitFollowsCapacity ? capacity_As : p.chargeLimit_As;
 }
 
-}  // namespace kivra
+}  // namespace kivra::internal

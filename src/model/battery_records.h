@@ -7,7 +7,7 @@
 
 #include "model/variables.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 struct BatterySignals {
   double host_in[kInputCount];  // the host's inputs as the model reads them
@@ -91,4 +91,4 @@ struct BatteryWork {
 };
 static_assert(sizeof(BatteryWork) == 400);
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -3,7 +3,7 @@
 #include "model/battery_constants.h"
 #include "model/battery_model.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 void BatteryStart(BatteryStates& x, BatteryWork& work, uint8_t& firstInit) {
   if (firstInit != 0) {
@@ -29,4 +29,4 @@ void BatteryDiscreteUpdate(const BatterySignals& sig, BatteryWork& work, bool ma
   work.charge_ic_pending = 0;
 }
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <iterator>
 
-namespace kivra {
+namespace kivra::internal {
 
 // Impedance tables: 6 currents x 11 SOC values per temperature layer, two
 // layers (10 and 45 degC). The cell characteristics do not change with
@@ -380,4 +380,4 @@ static_assert(std::size(BatteryTables::imp_temp_bp) == BatteryTables::imp_temp_m
 static_assert(BatteryTables::imp_strides[1] == std::size(BatteryTables::imp_current_bp));
 static_assert(BatteryTables::imp_strides[2] == kImpLayerSize);
 
-}  // namespace kivra
+}  // namespace kivra::internal

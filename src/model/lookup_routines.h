@@ -12,7 +12,7 @@
 // known at the call.
 #define KIVRA_LOOKUP_INLINE [[gnu::always_inline]] inline
 
-namespace kivra {
+namespace kivra::internal {
 
 KIVRA_LOOKUP_INLINE double Lerp(double a, double b, double f) { return (b - a) * f + a; }
 
@@ -257,4 +257,4 @@ KIVRA_LOOKUP_INLINE double Lookup2dExtrapHinted(double u0, double u1, const doub
   return Interp2dPrelooked(i0, f0, i1, f1, table, stride);
 }
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace kivra {
+namespace kivra::internal {
 
 // Seconds of model time in one step, the period of the discrete rate.
 inline constexpr double kStepSeconds = 0.001;
@@ -22,4 +22,4 @@ inline constexpr double kMaxSteps = 9.0e15;
 // Model time at the start of step `steps` (0-based): steps x kStepSeconds.
 inline double StepsToSeconds(long long steps) { return static_cast<double>(steps) * kStepSeconds; }
 
-}  // namespace kivra
+}  // namespace kivra::internal

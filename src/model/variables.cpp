@@ -2,7 +2,7 @@
 
 #include "model/battery_records.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 static_assert(sizeof(BatterySignals) == (kInputCount + kSignalCount) * sizeof(double));
 static_assert(sizeof(BatteryStates) == kStateCount * sizeof(double));
@@ -23,4 +23,4 @@ void GatherOutputRefs(const double** refs, const BatterySignals& s) {
   refs[kOutHeat] = &s.batt_heat_W;
 }
 
-}  // namespace kivra
+}  // namespace kivra::internal

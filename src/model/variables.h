@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string_view>
 
-namespace kivra {
+namespace kivra::internal {
 
 // name, unit ("" for dimensionless), description. The public API's
 // kivra_variable_info has the same fields; its tables are made from these.
@@ -169,4 +169,4 @@ struct BatterySignals;
 // for every slot below kOutputCount.
 void GatherOutputRefs(const double** refs, const BatterySignals& signals);
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -7,7 +7,7 @@
 
 #include "params/parameter_set.h"
 
-namespace kivra::params {
+namespace kivra::internal::params {
 
 struct LoadResult {
   std::optional<ParameterSet> set;
@@ -31,4 +31,4 @@ bool WriteParameterFile(const ParameterSet& set, const std::string& path, std::s
 // The only format_version this library reads and writes.
 inline constexpr int kFormatVersion = 1;
 
-}  // namespace kivra::params
+}  // namespace kivra::internal::params

@@ -14,7 +14,7 @@
 #include "params/parameter_file.h"
 #include "params/parameter_text.h"
 
-namespace kivra::params {
+namespace kivra::internal::params {
 
 namespace {
 
@@ -220,4 +220,4 @@ LoadResult ReadParameterFile(const std::string& path) {
   return result;
 }
 
-}  // namespace kivra::params
+}  // namespace kivra::internal::params

@@ -8,7 +8,7 @@
 #include "params/parameter_text.h"
 #include "support/atomic_file.h"
 
-namespace kivra::params {
+namespace kivra::internal::params {
 
 namespace {
 
@@ -85,4 +85,4 @@ bool WriteParameterFile(const ParameterSet& set, const std::string& path, std::s
   return false;
 }
 
-}  // namespace kivra::params
+}  // namespace kivra::internal::params

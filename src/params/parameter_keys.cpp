@@ -1,6 +1,6 @@
 #include "params/parameter_keys.h"
 
-namespace kivra::params {
+namespace kivra::internal::params {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::string KeyPath(int key) {
   return std::string(kSpecs[key].group) + "." + kSpecs[key].name;
 }
 
-}  // namespace kivra::params
+}  // namespace kivra::internal::params

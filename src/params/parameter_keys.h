@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kivra::params {
+namespace kivra::internal::params {
 
 enum ParamKey : int {
   kOcvTemp,
@@ -77,4 +77,4 @@ inline constexpr const char* kChargeLimitFollowsCapacity = "follows_capacity";
 inline constexpr const char* kThermalMassFloorKey = "thermal_mass_floor_JK";
 inline constexpr const char* kHeatLagKey = "heat_lag_time_constant_s";
 
-}  // namespace kivra::params
+}  // namespace kivra::internal::params

@@ -6,7 +6,7 @@
 
 #include "params/parameter_text.h"
 
-namespace kivra::params {
+namespace kivra::internal::params {
 
 namespace {
 
@@ -322,4 +322,4 @@ void ParameterSet::Bind() {
   parameters_ = &view_;
 }
 
-}  // namespace kivra::params
+}  // namespace kivra::internal::params

@@ -11,7 +11,7 @@
 #include "model/battery_parameters.h"
 #include "params/parameter_keys.h"
 
-namespace kivra::params {
+namespace kivra::internal::params {
 
 // A parameter set as plain values, in any state of completeness.
 struct ParameterData {
@@ -63,4 +63,4 @@ class ParameterSet {
   const BatteryParameters* parameters_ = nullptr;
 };
 
-}  // namespace kivra::params
+}  // namespace kivra::internal::params

@@ -1,7 +1,7 @@
 #include "params/parameter_text.h"
 
 
-namespace kivra::params {
+namespace kivra::internal::params {
 
 std::string Subscript(std::size_t i) {
   std::string text(1, '[');
@@ -10,4 +10,4 @@ std::string Subscript(std::size_t i) {
   return text;
 }
 
-}  // namespace kivra::params
+}  // namespace kivra::internal::params

@@ -6,11 +6,11 @@
 
 #include "support/number_text.h"
 
-namespace kivra::params {
+namespace kivra::internal::params {
 
 using support::NumberText;
 
 // "[i]", a position in a list.
 std::string Subscript(std::size_t i);
 
-}  // namespace kivra::params
+}  // namespace kivra::internal::params

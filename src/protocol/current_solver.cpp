@@ -8,7 +8,7 @@
 
 #include "protocol/runner.h"
 
-namespace kivra::protocol {
+namespace kivra::internal::protocol {
 
 namespace {
 
@@ -144,4 +144,4 @@ double CurrentSolver::ForPower(double watts, double guess, double* inputs) {
   return current;
 }
 
-}  // namespace kivra::protocol
+}  // namespace kivra::internal::protocol

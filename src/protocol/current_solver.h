@@ -16,7 +16,7 @@
 
 #include "kivra/kivra.h"
 
-namespace kivra::protocol {
+namespace kivra::internal::protocol {
 
 class CurrentSolver {
  public:
@@ -44,4 +44,4 @@ class CurrentSolver {
   int64_t evaluations_ = 0;
 };
 
-}  // namespace kivra::protocol
+}  // namespace kivra::internal::protocol

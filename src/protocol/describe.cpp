@@ -1,6 +1,6 @@
 #include "protocol/protocol.h"
 
-namespace kivra::protocol {
+namespace kivra::internal::protocol {
 
 namespace {
 
@@ -36,4 +36,4 @@ std::string Describe(const Condition& condition) {
   return s;
 }
 
-}  // namespace kivra::protocol
+}  // namespace kivra::internal::protocol

@@ -9,7 +9,7 @@
 #include "drive/input_error.h"
 #include "support/number_text.h"
 
-namespace kivra::protocol {
+namespace kivra::internal::protocol {
 
 namespace {
 
@@ -74,4 +74,4 @@ CycleLoader DriveCycleLoader(DriveCycleOptions options) {
   };
 }
 
-}  // namespace kivra::protocol
+}  // namespace kivra::internal::protocol

@@ -8,7 +8,7 @@
 #include "drive/power_demand.h"
 #include "protocol/runner.h"
 
-namespace kivra::protocol {
+namespace kivra::internal::protocol {
 
 struct DriveCycleOptions {
   drive::CycleFileOptions file;
@@ -20,4 +20,4 @@ struct DriveCycleOptions {
 // check it); throws drive::InputError naming file:line:column.
 CycleLoader DriveCycleLoader(DriveCycleOptions options = {});
 
-}  // namespace kivra::protocol
+}  // namespace kivra::internal::protocol

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace kivra::protocol {
+namespace kivra::internal::protocol {
 
 namespace {
 
@@ -187,4 +187,4 @@ Token Lexer::ReadPath() {
   return t;
 }
 
-}  // namespace kivra::protocol
+}  // namespace kivra::internal::protocol

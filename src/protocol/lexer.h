@@ -8,7 +8,7 @@
 
 #include "protocol/protocol.h"
 
-namespace kivra::protocol {
+namespace kivra::internal::protocol {
 
 enum class TokenKind {
   kEnd,
@@ -74,4 +74,4 @@ class Lexer {
   std::size_t lastEnd_ = 0;
 };
 
-}  // namespace kivra::protocol
+}  // namespace kivra::internal::protocol

@@ -8,7 +8,7 @@
 
 #include "protocol/protocol.h"
 
-namespace kivra::protocol {
+namespace kivra::internal::protocol {
 
 // A protocol text that does not follow the language. what() reads
 // "SOURCE:LINE:COLUMN: expected ..., found ...".
@@ -34,4 +34,4 @@ Protocol ParseProtocol(std::string_view text, const std::string& source = "proto
 // cannot be read.
 Protocol ReadProtocolFile(const std::filesystem::path& path);
 
-}  // namespace kivra::protocol
+}  // namespace kivra::internal::protocol

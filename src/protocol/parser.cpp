@@ -10,7 +10,7 @@
 #include "protocol/parse.h"
 #include "protocol/lexer.h"
 
-namespace kivra::protocol {
+namespace kivra::internal::protocol {
 
 SyntaxError::SyntaxError(const std::string& source, SourcePos pos, const std::string& message)
     : std::runtime_error(source + ":" + std::to_string(pos.line) + ":" +
@@ -519,4 +519,4 @@ Protocol ReadProtocolFile(const std::filesystem::path& path) {
   return ParseProtocol(text.str(), path.string(), path.parent_path());
 }
 
-}  // namespace kivra::protocol
+}  // namespace kivra::internal::protocol

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-namespace kivra::protocol {
+namespace kivra::internal::protocol {
 
 // 1-based line and column of a place in the protocol text.
 struct SourcePos {
@@ -105,4 +105,4 @@ struct Protocol {
   std::vector<Condition> stops;  // checked at every model step of every step
 };
 
-}  // namespace kivra::protocol
+}  // namespace kivra::internal::protocol

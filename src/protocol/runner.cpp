@@ -8,7 +8,7 @@
 #include "model/step_size.h"
 #include "protocol/current_solver.h"
 
-namespace kivra::protocol {
+namespace kivra::internal::protocol {
 
 namespace {
 
@@ -345,4 +345,4 @@ RunResult RunProtocol(kivra_instance* instance, const Protocol& protocol,
   return Runner(instance, protocol, options).Run();
 }
 
-}  // namespace kivra::protocol
+}  // namespace kivra::internal::protocol

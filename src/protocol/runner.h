@@ -15,7 +15,7 @@
 #include "kivra/kivra.h"
 #include "protocol/protocol.h"
 
-namespace kivra::protocol {
+namespace kivra::internal::protocol {
 
 // The library refused a call, or a Run step's cycle could not be had;
 // what() says which and why.
@@ -139,4 +139,4 @@ struct RunOptions {
 RunResult RunProtocol(kivra_instance* instance, const Protocol& protocol,
                       const RunOptions& options = {});
 
-}  // namespace kivra::protocol
+}  // namespace kivra::internal::protocol

@@ -4,7 +4,7 @@
 
 #include "support/csv_writer.h"
 
-namespace kivra::protocol {
+namespace kivra::internal::protocol {
 
 namespace {
 
@@ -61,4 +61,4 @@ std::string StepsTable(const std::vector<StepRecord>& steps, std::size_t max_row
   return out;
 }
 
-}  // namespace kivra::protocol
+}  // namespace kivra::internal::protocol

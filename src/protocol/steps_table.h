@@ -7,7 +7,7 @@
 
 #include "protocol/runner.h"
 
-namespace kivra::protocol {
+namespace kivra::internal::protocol {
 
 // Header "step,cycle,line,start_s,end_s,end_reason,charge_Ah,energy_Wh,text"
 // and one row per executed step; each number the shortest text that reads
@@ -19,4 +19,4 @@ std::string StepsCsv(const std::vector<StepRecord>& steps);
 // first and last ones are listed, with a line saying how many were left out.
 std::string StepsTable(const std::vector<StepRecord>& steps, std::size_t max_rows = 40);
 
-}  // namespace kivra::protocol
+}  // namespace kivra::internal::protocol

@@ -6,7 +6,7 @@
 #include "runtime/instance.h"
 #include "runtime/sim_model.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 namespace {
 
@@ -128,4 +128,4 @@ void SetupHarnessBlock(SimModel& m) {
   *block->sampleTaskId = 0;
 }
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -6,7 +6,7 @@
 
 #include "model/variables.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 struct SimModel;
 struct BlockServices;
@@ -72,4 +72,4 @@ void SetupHarnessBlock(SimModel& model);
 // The error status the block sees through its services reference.
 const char* HarnessErrorStatus(const HarnessBlock* block);
 
-}  // namespace kivra
+}  // namespace kivra::internal

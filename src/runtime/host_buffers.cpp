@@ -5,7 +5,7 @@
 #include "runtime/harness_block.h"
 #include "model/battery_records.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 namespace {
 int32_t ClipToBuffer(int32_t n) { return n > kHostBufferSize ? kHostBufferSize : n; }
@@ -58,4 +58,4 @@ void CopyOutputsOut(const ExchangeBuffers& buffers, double* outputs, int32_t cou
   if (count > n) std::memset(reinterpret_cast<unsigned char*>(outputs) + Bytes(n), 0, Bytes(count - n));
 }
 
-}  // namespace kivra
+}  // namespace kivra::internal

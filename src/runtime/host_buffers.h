@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace kivra {
+namespace kivra::internal {
 
 inline constexpr int kHostBufferSize = 512;
 
@@ -23,4 +23,4 @@ int32_t WriteHostOutputs(ExchangeBuffers& buffers, const double* vector, int32_t
 void CopyInputsIn(ExchangeBuffers& buffers, const double* inputs, int32_t count);
 void CopyOutputsOut(const ExchangeBuffers& buffers, double* outputs, int32_t count);
 
-}  // namespace kivra
+}  // namespace kivra::internal

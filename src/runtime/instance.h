@@ -9,7 +9,7 @@
 #include "model/battery_records.h"
 #include "runtime/sim_model.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 struct Instance {
   SimModel model{};
@@ -34,4 +34,4 @@ extern RunStatus& runStatus;
 // left to the caller. Never fails.
 SimModel* RegisterInstance(Instance& instance);
 
-}  // namespace kivra
+}  // namespace kivra::internal

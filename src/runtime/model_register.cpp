@@ -7,7 +7,7 @@
 #include "runtime/instance.h"
 #include "runtime/sim_model.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 namespace {
 
@@ -115,4 +115,4 @@ SimModel* RegisterInstance(Instance& instance) {
   return &m;
 }
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -5,7 +5,7 @@
 #include "runtime/sim_model.h"
 #include "runtime/timing_engine.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 namespace {
 HarnessBlock& Harness(SimModel& m) { return *m.childBlocks[0]; }
@@ -51,4 +51,4 @@ void ModelDerivatives() { ModelDerivatives(ModelInstance()); }
 void ModelStart() { ModelStart(ModelInstance()); }
 void ModelTerminate() { ModelTerminate(ModelInstance()); }
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace kivra {
+namespace kivra::internal {
 
 struct SimModel;
 
@@ -23,4 +23,4 @@ void ModelDerivatives();
 void ModelStart();
 void ModelTerminate();
 
-}  // namespace kivra
+}  // namespace kivra::internal

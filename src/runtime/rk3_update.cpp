@@ -2,11 +2,11 @@
 
 #include "runtime/model_routines.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 void Rk3Update(SolverState& solver) {
   SimModel& model = *solver.model;
   Rk3Step(solver, [&model] { ModelOutputs(model); }, [&model] { ModelDerivatives(model); });
 }
 
-}  // namespace kivra
+}  // namespace kivra::internal

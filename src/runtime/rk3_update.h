@@ -7,7 +7,7 @@
 #include "model/battery_records.h"
 #include "runtime/sim_model.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 // Advances the model's states over one step; evaluates the model's outputs
 // twice and its derivatives three times.
@@ -61,4 +61,4 @@ void Rk3Step(SolverState& solver, Outputs&& outputs, Derivatives&& derivatives) 
   *solver.majorStepRef = 1;
 }
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -7,7 +7,7 @@
 #include "runtime/timing_engine.h"
 #include "support/non_finites.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 RunOutcome StartRun(Instance& instance, const RunSettings& settings) {
   // A run that was never finished still holds its log buffers: release them
@@ -57,4 +57,4 @@ RunOutcome FinishRun(Instance& instance, const char* resultFile) {
   return outcome;
 }
 
-}  // namespace kivra
+}  // namespace kivra::internal

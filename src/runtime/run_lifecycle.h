@@ -7,7 +7,7 @@
 
 #include "logging/log_message.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 struct BatteryParameters;
 struct Instance;
@@ -47,4 +47,4 @@ RunOutcome StartRun(Instance& instance, const RunSettings& settings);
 // clean run is terminated.
 RunOutcome FinishRun(Instance& instance, const char* resultFile);
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace kivra {
+namespace kivra::internal {
 
 int32_t EnterStep(RunStatus& status) {
   int32_t was = status.inStep.load();
@@ -14,4 +14,4 @@ int32_t EnterStep(RunStatus& status) {
 
 void LeaveStep(RunStatus& status) { status.inStep.fetch_sub(1); }
 
-}  // namespace kivra
+}  // namespace kivra::internal

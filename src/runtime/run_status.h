@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace kivra {
+namespace kivra::internal {
 
 struct RunStatus {
   // Raised when a step begins and lowered when it completes; a step that
@@ -36,4 +36,4 @@ int32_t EnterStep(RunStatus& status);
 void LeaveStep(RunStatus& status);
 
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -9,7 +9,7 @@
 #include "model/battery_parameters.h"
 #include "model/battery_records.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 struct Instance;
 struct LogInfo;
@@ -112,4 +112,4 @@ SimModel& ModelInstance();
 // Clears and rebuilds the default instance's model record; never fails.
 SimModel* ModelRegister();
 
-}  // namespace kivra
+}  // namespace kivra::internal

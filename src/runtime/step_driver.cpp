@@ -7,7 +7,7 @@
 #include "runtime/sim_model.h"
 #include "runtime/timing_engine.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 bool StepOnce(SimModel& model) {
   if (EnterStep(model.instance->status) != 0) return false;
@@ -28,4 +28,4 @@ bool StepClaimed(SimModel& model) {
   return true;
 }
 
-}  // namespace kivra
+}  // namespace kivra::internal

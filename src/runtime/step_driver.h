@@ -1,7 +1,7 @@
 // One base-rate step of the model, guarded against re-entry.
 #pragma once
 
-namespace kivra {
+namespace kivra::internal {
 
 struct SimModel;
 
@@ -15,4 +15,4 @@ bool StepOnce(SimModel& model);
 // Lowers it again when the step was computed.
 bool StepClaimed(SimModel& model);
 
-}  // namespace kivra
+}  // namespace kivra::internal

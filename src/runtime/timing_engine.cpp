@@ -2,7 +2,7 @@
 
 #include "runtime/sim_model.h"
 
-namespace kivra {
+namespace kivra::internal {
 
 namespace {
 constexpr double kTwoPow32 = 4294967296.0;
@@ -44,4 +44,4 @@ void AdvanceTaskClocks(SimModel& model) {
   model.taskTimes[1] = TickTime(model.tick1, model.tick1High, model.taskStep1);
 }
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace kivra {
+namespace kivra::internal {
 
 struct SimModel;
 
@@ -32,4 +32,4 @@ void StepTimingPrologue(SimModel& model);
 // Advances both task clocks by one tick after the integration.
 void AdvanceTaskClocks(SimModel& model);
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #endif
 
-namespace kivra::support {
+namespace kivra::internal::support {
 
 AtomicFile::~AtomicFile() { Abandon(); }
 
@@ -114,4 +114,4 @@ bool WriteFileAtomically(const std::string& target, std::string_view bytes, std:
   return false;
 }
 
-}  // namespace kivra::support
+}  // namespace kivra::internal::support

@@ -14,7 +14,7 @@
 
 #include "support/file_replacement.h"
 
-namespace kivra::support {
+namespace kivra::internal::support {
 
 class AtomicFile {
  public:
@@ -63,4 +63,4 @@ class AtomicFile {
 bool WriteFileAtomically(const std::string& target, std::string_view bytes,
                          std::string* reason = nullptr);
 
-}  // namespace kivra::support
+}  // namespace kivra::internal::support

@@ -4,7 +4,7 @@
 
 #include "support/number_text.h"
 
-namespace kivra::support {
+namespace kivra::internal::support {
 
 void CsvWriter::Separate() {
   if (rowStarted_) text_ += ',';
@@ -42,4 +42,4 @@ void CsvWriter::EndRow() {
   rowStarted_ = false;
 }
 
-}  // namespace kivra::support
+}  // namespace kivra::internal::support

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kivra::support {
+namespace kivra::internal::support {
 
 class CsvWriter {
  public:
@@ -32,4 +32,4 @@ class CsvWriter {
   bool rowStarted_ = false;
 };
 
-}  // namespace kivra::support
+}  // namespace kivra::internal::support

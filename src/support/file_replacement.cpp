@@ -23,7 +23,7 @@
 #include <unistd.h>
 #endif
 
-namespace kivra::support {
+namespace kivra::internal::support {
 
 namespace {
 
@@ -231,4 +231,4 @@ bool RemoveFile(const char* path) {
 #endif
 }
 
-}  // namespace kivra::support
+}  // namespace kivra::internal::support

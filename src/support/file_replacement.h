@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace kivra::support {
+namespace kivra::internal::support {
 
 // Length of the temporary names drawn for target: its name (the first 64
 // bytes of it) and ".<12 hex digits>.tmp".
@@ -38,4 +38,4 @@ bool CloseDescriptor(int fd);
 // Removes a file or link; never a directory.
 bool RemoveFile(const char* path);
 
-}  // namespace kivra::support
+}  // namespace kivra::internal::support

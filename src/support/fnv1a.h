@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kivra::support {
+namespace kivra::internal::support {
 
 inline constexpr uint64_t kFnv1aOffset = 0xcbf29ce484222325ULL;
 inline constexpr uint64_t kFnv1aPrime = 0x100000001b3ULL;
@@ -27,4 +27,4 @@ constexpr uint32_t Fnv1a32Step(uint32_t hash, unsigned char byte) {
   return (hash ^ byte) * kFnv1a32Prime;
 }
 
-}  // namespace kivra::support
+}  // namespace kivra::internal::support

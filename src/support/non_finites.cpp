@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstdint>
 
-namespace kivra {
+namespace kivra::internal {
 
 namespace {
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
@@ -22,4 +22,4 @@ const float nanSingle = kLittleEndian ? std::bit_cast<float>(uint32_t{0xFFC00000
 
 void InitNonFinites(size_t /*realSize*/) {}
 
-}  // namespace kivra
+}  // namespace kivra::internal

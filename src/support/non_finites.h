@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-namespace kivra {
+namespace kivra::internal {
 
 extern const double infDouble;
 extern const double minusInfDouble;
@@ -16,4 +16,4 @@ extern const float nanSingle;
 // registration sequence. realSize (the width of a real in bytes) is unused.
 void InitNonFinites(size_t realSize);
 
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace kivra::support {
+namespace kivra::internal::support {
 
 namespace {
 
@@ -27,4 +27,4 @@ std::string NumberText(double value) {
   return std::string(text, FormatNumber(text, value));
 }
 
-}  // namespace kivra::support
+}  // namespace kivra::internal::support

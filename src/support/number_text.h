@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace kivra::support {
+namespace kivra::internal::support {
 
 // Longest text FormatNumber writes.
 inline constexpr int kMaxNumberText = 32;
@@ -17,4 +17,4 @@ char* FormatNumber(char* out, double value);
 // FormatNumber as a string.
 std::string NumberText(double value);
 
-}  // namespace kivra::support
+}  // namespace kivra::internal::support

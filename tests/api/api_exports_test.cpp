@@ -14,7 +14,7 @@
 #include "kivra/kivra.hpp"
 #include "support/temp_dir.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 std::vector<char> FileBytes(const std::filesystem::path& path) {
@@ -106,4 +106,4 @@ TEST(ApiEvaluate, GivesTheNextStepsOutputsWithoutStepping) {
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

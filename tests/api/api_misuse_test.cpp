@@ -11,7 +11,7 @@
 #include "kivra/kivra.hpp"
 #include "support/temp_dir.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 TEST(ApiMisuse, NullHandlesAreRefused) {
@@ -192,9 +192,8 @@ TEST(ApiTables, SignalsFollowTheModel) {
 }
 
 }  // namespace
-}  // namespace kivra
-
-namespace kivra {
+}  // namespace kivra::internal
+namespace kivra::internal {
 namespace {
 
 // The engine's console text reaches the callback and never the console.
@@ -234,4 +233,4 @@ TEST(ApiConsole, EngineTextGoesToTheCallbackOnly) {
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -14,7 +14,7 @@
 #include "kivra/kivra_params.h"
 #include "support/temp_dir.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 std::vector<double> RunRows(Pack& pack, const test::InputRows& rows, size_t from, size_t to) {
@@ -120,4 +120,4 @@ TEST(ApiState, RefusedBlobsChangeNothing) {
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -9,7 +9,7 @@
 #include "api/cycles.h"
 #include "kivra/kivra.hpp"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 constexpr int kThreads = 16;
@@ -72,4 +72,4 @@ TEST(ApiThreads, InterleavedInstancesDoNotInfluenceEachOther) {
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

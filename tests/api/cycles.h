@@ -12,7 +12,7 @@
 
 #include "model/variables.h"
 
-namespace kivra::test {
+namespace kivra::internal::test {
 
 using InputRows = std::vector<double>;  // steps x 14, row-major
 
@@ -75,4 +75,4 @@ inline InputRows CycleFromCsv(const std::string& path, double hold_after_s) {
   return rows;
 }
 
-}  // namespace kivra::test
+}  // namespace kivra::internal::test

@@ -12,7 +12,7 @@
 #include "runtime/sim_model.h"
 #include "support/temp_dir.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 class DataMapAfterInitialize : public testing::Test {
@@ -217,4 +217,4 @@ TEST_F(DataMapAfterInitialize, EmptyParameterTableAnswers) {
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -16,7 +16,7 @@
 #include "runtime/run_status.h"
 #include "runtime/sim_model.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 // Parameter storage. Each array is one element longer than its parameter; the
@@ -383,4 +383,4 @@ TEST_F(TuningExports, BeforeInitializationTheTableIsEmpty) {
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

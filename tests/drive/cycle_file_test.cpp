@@ -10,7 +10,7 @@
 #include "drive/input_error.h"
 #include "support/temp_dir.h"
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 namespace {
 
 struct Rows {
@@ -199,4 +199,4 @@ TEST(CycleFile, LongFilesAreReadInChunksAcrossLineBoundaries) {
 }
 
 }  // namespace
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

@@ -11,7 +11,7 @@
 #include "kivra/kivra.h"
 #include "support/temp_dir.h"
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 namespace {
 
 std::vector<double> Play(const StepFunction& step, double seconds) {
@@ -57,4 +57,4 @@ TEST(Doors, ExportsAndPublicApiPlayTheSameCycleBitForBit) {
 }
 
 }  // namespace
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

@@ -5,7 +5,7 @@
 
 #include "drive/input_schedule.h"
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 namespace {
 
 // The value at t found afresh: the last row with time <= t; linear between
@@ -50,4 +50,4 @@ TEST(InputSchedule, HoldAndLinearFollowTheRowsWithStepChangesAtEqualTimes) {
 }
 
 }  // namespace
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

@@ -13,7 +13,7 @@
 
 #include "drive/number_text.h"
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -70,4 +70,4 @@ TEST(ParseNumber, ReadsCellsAsStrtodWouldWhateverTheirLength) {
 }
 
 }  // namespace
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

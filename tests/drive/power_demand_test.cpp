@@ -11,7 +11,7 @@
 #include "kivra/kivra_params.h"
 #include "support/temp_dir.h"
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 namespace {
 
 double BuiltInChargeLimit(double capacity_Ah) {
@@ -134,4 +134,4 @@ TEST(PowerDemand, ClipsToTheReportedLimitsAndStaysPhysicalWhenTheyAreIgnored) {
 }
 
 }  // namespace
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

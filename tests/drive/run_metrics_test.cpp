@@ -8,7 +8,7 @@
 #include "drive/run_metrics.h"
 #include "kivra/kivra_params.h"
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -94,4 +94,4 @@ TEST(RunMetrics, SpansOfEmptyCounterAndZeroLimitsCloseAtTheFinalTime) {
 }
 
 }  // namespace
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

@@ -6,7 +6,7 @@
 #include "drive/signals.h"
 #include "model/variables.h"
 
-namespace kivra::drive {
+namespace kivra::internal::drive {
 namespace {
 
 TEST(Signals, NamesAndDefaultsAreTheModelsOwn) {
@@ -14,7 +14,7 @@ TEST(Signals, NamesAndDefaultsAreTheModelsOwn) {
   ASSERT_EQ(kOutputCount, kOutputCount);
   for (int i = 0; i < kInputCount; ++i) {
     EXPECT_EQ(kInputNames[i], std::string_view(kInputVariables[i].name)) << i;
-    EXPECT_EQ(kInputDefaults[i], kivra::kInputDefaults[i]) << i;
+    EXPECT_EQ(kInputDefaults[i], kivra::internal::kInputDefaults[i]) << i;
   }
   for (int i = 0; i < kOutputCount; ++i) {
     EXPECT_EQ(kOutputNames[i], std::string_view(kOutputVariables[i].name)) << i;
@@ -22,4 +22,4 @@ TEST(Signals, NamesAndDefaultsAreTheModelsOwn) {
 }
 
 }  // namespace
-}  // namespace kivra::drive
+}  // namespace kivra::internal::drive

@@ -81,7 +81,7 @@ class ByteReader {
 };
 
 bool RunIsClean() {
-  using namespace kivra;
+  using namespace kivra::internal;
   return runStatus.loggingError == nullptr && runStatus.inStep == 0 &&
          (currentModel == nullptr || currentModel->errorStatus == nullptr);
 }
@@ -106,7 +106,7 @@ constexpr const char* kResultFile = "KIVRA_Battery.mat";
 // The state of a library just loaded: no run, no log, clean status, zero
 // exchange buffers, no result file.
 void ResetLibrary() {
-  using namespace kivra;
+  using namespace kivra::internal;
   LoggingDiscard(&ModelLogInfo());
   runStatus = RunStatus{};
   currentModel = nullptr;
@@ -117,7 +117,7 @@ void ResetLibrary() {
 }
 
 void CallAdvance(const double* inputs, int32_t nIn, double* outputs, int32_t nOut, bool sane) {
-  using namespace kivra;
+  using namespace kivra::internal;
   const bool expectComputed = currentModel != nullptr && RunIsClean();
   const double before = currentModel != nullptr ? currentModel->taskTimes[0] : 0.0;
   double step = -7.0;
@@ -177,7 +177,7 @@ void Initialize() {
 
 // A clean terminate writes the last min(N, 1000) step times, newest last.
 void Terminate() {
-  using namespace kivra;
+  using namespace kivra::internal;
   if (!RunIsClean()) return;
   const bool hadRun = currentModel != nullptr && track.initialized;
   const int64_t steps = track.steps;
@@ -202,7 +202,7 @@ void Terminate() {
 // line and ends the process. Done in a child, which reports through its
 // exit status whether exit() was reached.
 void TerminateWithPendingError(ByteReader& in) {
-  using namespace kivra;
+  using namespace kivra::internal;
   if (currentModel == nullptr || !RunIsClean()) return;
   const uint8_t kind = in.Byte() % 3U;
   std::fflush(nullptr);

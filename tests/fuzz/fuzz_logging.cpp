@@ -39,7 +39,7 @@
 #include "logging/logging.h"
 #include "support/non_finites.h"
 
-namespace kivra::fuzz {
+namespace kivra::internal::fuzz {
 
 // Runs one input in a directory of its own (removed afterwards); when
 // keepFile is set, a result file the run wrote is copied to matPath, and when
@@ -1537,7 +1537,7 @@ std::string RunLoggingCase(const uint8_t* data, size_t size, const std::string& 
   return problem;
 }
 
-}  // namespace kivra::fuzz
+}  // namespace kivra::internal::fuzz
 
 namespace {
 
@@ -1559,12 +1559,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzRoot = dir;
   std::atexit(RemoveFuzzRoot);
   // Results are checked, not kept: the disk part of each sync is skipped.
-  kivra::LogSkipDiskSync(true);
+  kivra::internal::LogSkipDiskSync(true);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string problem = kivra::fuzz::RunLoggingCase(data, size, "", "", false);
+  const std::string problem = kivra::internal::fuzz::RunLoggingCase(data, size, "", "", false);
   if (!problem.empty()) {
     std::fprintf(stderr, "fuzz_logging: %s\n", problem.c_str());
     std::abort();

@@ -22,8 +22,8 @@
 
 namespace {
 
-using namespace kivra;
-using namespace kivra::params;
+using namespace kivra::internal;
+using namespace kivra::internal::params;
 
 class Bytes {
  public:

@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace kivra::protocol;
+using namespace kivra::internal::protocol;
 
 void Require(bool condition) {
   if (!condition) std::abort();

@@ -9,7 +9,7 @@
 #include "host_process.h"
 #include "support/temp_dir.h"
 
-namespace kivra::test {
+namespace kivra::internal::test {
 namespace {
 
 struct BadCase {
@@ -126,4 +126,4 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName);
 
 }  // namespace
-}  // namespace kivra::test
+}  // namespace kivra::internal::test

@@ -9,7 +9,7 @@
 #include "host_process.h"
 #include "support/temp_dir.h"
 
-namespace kivra::test {
+namespace kivra::internal::test {
 namespace {
 
 struct ChargeLimitCase {
@@ -84,4 +84,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ChargeLimitCase>& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace kivra::test
+}  // namespace kivra::internal::test

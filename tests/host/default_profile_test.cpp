@@ -6,7 +6,7 @@
 #include "host_process.h"
 #include "support/temp_dir.h"
 
-namespace kivra::test {
+namespace kivra::internal::test {
 namespace {
 
 TEST(HostDefaultProfile, RunsTo1372SecondsAndLeavesTheLastThousandCallTimes) {
@@ -33,4 +33,4 @@ TEST(HostDefaultProfile, RunsTo1372SecondsAndLeavesTheLastThousandCallTimes) {
 }
 
 }  // namespace
-}  // namespace kivra::test
+}  // namespace kivra::internal::test

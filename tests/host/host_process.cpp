@@ -15,7 +15,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace kivra::test {
+namespace kivra::internal::test {
 
 std::string PathFromEnvironment(const char* name) {
   const char* value = std::getenv(name);
@@ -197,4 +197,4 @@ std::vector<double> ReadTimeLogWithScipy(const std::filesystem::path& matFile) {
   return values;
 }
 
-}  // namespace kivra::test
+}  // namespace kivra::internal::test

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace kivra::test {
+namespace kivra::internal::test {
 
 // Path from an environment variable that CTest sets; empty if unset.
 std::string PathFromEnvironment(const char* name);
@@ -71,4 +71,4 @@ std::vector<std::pair<std::string, std::vector<double>>> ReadMatColumnsWithScipy
 // calling test if the file does not load.
 std::vector<double> ReadTimeLogWithScipy(const std::filesystem::path& matFile);
 
-}  // namespace kivra::test
+}  // namespace kivra::internal::test

@@ -11,7 +11,7 @@
 #include "host_process.h"
 #include "support/temp_dir.h"
 
-namespace kivra::test {
+namespace kivra::internal::test {
 namespace {
 
 // Waits until the temporary file that becomes outputs.csv has grown past
@@ -100,4 +100,4 @@ TEST(HostLibraryExit, ResultFilesAreCompleteWhenTheLibraryEndsTheProcessAtTermin
 }
 
 }  // namespace
-}  // namespace kivra::test
+}  // namespace kivra::internal::test

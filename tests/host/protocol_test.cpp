@@ -9,7 +9,7 @@
 #include "host_process.h"
 #include "support/temp_dir.h"
 
-namespace kivra::test {
+namespace kivra::internal::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -159,4 +159,4 @@ INSTANTIATE_TEST_SUITE_P(
                 "--duration does not apply to --protocol"}));
 
 }  // namespace
-}  // namespace kivra::test
+}  // namespace kivra::internal::test

@@ -14,7 +14,7 @@
 #include "host_process.h"
 #include "support/temp_dir.h"
 
-namespace kivra::test {
+namespace kivra::internal::test {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -236,4 +236,4 @@ TEST(HostOutputs, EveryNthStepIsWrittenStartingWithTheFirstAndEndingAtTheFinalTi
 }
 
 }  // namespace
-}  // namespace kivra::test
+}  // namespace kivra::internal::test

@@ -11,7 +11,7 @@
 #include "host_process.h"
 #include "support/temp_dir.h"
 
-namespace kivra::test {
+namespace kivra::internal::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -293,4 +293,4 @@ TEST(HostPlot, DrawsThePictureOrSaysWhyNot) {
 }
 
 }  // namespace
-}  // namespace kivra::test
+}  // namespace kivra::internal::test

@@ -13,7 +13,7 @@
 #include "runtime/sim_model.h"
 #include "support/temp_dir.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 constexpr double kSentinel = -12345.678;
@@ -155,4 +155,4 @@ TEST(PortQueries, AnswerZeroAndTouchNothing) {
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -42,7 +42,7 @@ TEST(Module, ExportsExactlyTheElevenEntryPoints) {
 }
 
 TEST(Module, RunsThroughNamedEntryPoints) {
-  kivra::test::ScopedTempDir dir;
+  kivra::internal::test::ScopedTempDir dir;
   void* lib = dlopen(ModulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
   for (const auto& name : kExports) EXPECT_NE(dlsym(lib, name.c_str()), nullptr) << name;

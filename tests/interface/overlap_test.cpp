@@ -13,7 +13,7 @@
 #include "runtime/run_status.h"
 #include "support/temp_dir.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 struct ThreadRecord {
@@ -72,4 +72,4 @@ TEST(OverlappingCalls, DetectedSkippedAndReportedAtTerminate) {
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -16,7 +16,7 @@
 #include "runtime/sim_model.h"
 #include "support/temp_dir.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 void InitializeAndStep(int steps) {
@@ -135,4 +135,4 @@ TEST(Terminate, StepAfterErrorLeavesOverrunForTerminate) {
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace kivra;
+using namespace kivra::internal;
 
 // Two signals, one of them variable-size with a 2-byte current size, with
 // labels, titles and plot styles.

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-namespace kivra::fuzz {
+namespace kivra::internal::fuzz {
 // Defined with the fuzz target (tests/fuzz/fuzz_logging.cpp).
 std::string RunLoggingCase(const uint8_t* data, size_t size, const std::string& matPath,
                            const std::string& manifestPath, bool keepFile);
-}  // namespace kivra::fuzz
+}  // namespace kivra::internal::fuzz
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     std::ifstream file(input, std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
     const std::string stem = input.filename().string();
-    const std::string problem = kivra::fuzz::RunLoggingCase(
+    const std::string problem = kivra::internal::fuzz::RunLoggingCase(
         bytes.data(), bytes.size(), (out / (stem + ".mat")).string(),
         (out / (stem + ".json")).string(), true);
     if (!problem.empty()) {

@@ -10,7 +10,7 @@
 #include "logging/struct_log_var.h"
 #include "support/temp_dir.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 using test::ElementAt;
@@ -295,4 +295,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

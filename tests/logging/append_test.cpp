@@ -7,7 +7,7 @@
 #include "logging/log_append.h"
 #include "logging/log_var.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 using test::ElementAt;
@@ -239,4 +239,4 @@ TEST_F(VarDims, GrowthMovesEveryRecordedColumnWithItsRows) {
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

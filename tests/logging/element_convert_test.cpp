@@ -9,7 +9,7 @@
 #include "logging/log_append.h"
 #include "logging/log_var.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 struct MultiwordCase {
@@ -176,4 +176,4 @@ TEST(StoreConvertedElement, NeverWritesPastTheDestination) {
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

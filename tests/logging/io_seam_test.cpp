@@ -12,7 +12,7 @@
 #include "logging/log_file_io.h"
 #include "support/temp_dir.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 namespace fs = std::filesystem;
@@ -151,4 +151,4 @@ TEST(AllocationSeam, CountdownFailsExactlyOneRequestAcrossThreads) {
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

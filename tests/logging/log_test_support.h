@@ -18,7 +18,7 @@
 #include "logging/log_var.h"
 #include "support/non_finites.h"
 
-namespace kivra::test {
+namespace kivra::internal::test {
 
 // A configuration with an empty LogVarSet attached, released on exit.
 class LogSetFixture : public ::testing::Test {
@@ -101,4 +101,4 @@ inline double DoubleAt(const std::vector<unsigned char>& bytes, size_t offset) {
   return v;
 }
 
-}  // namespace kivra::test
+}  // namespace kivra::internal::test

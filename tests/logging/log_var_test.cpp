@@ -8,7 +8,7 @@
 #include "logging/log_var.h"
 #include "support/non_finites.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 struct SizingCase {
@@ -229,4 +229,4 @@ TEST_F(LogVarTest, MemoryGuardLetsOneByteLessThroughToTheAllocator) {
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -8,7 +8,7 @@
 #include "logging/logging.h"
 #include "logging/struct_log_var.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 using test::ElementAt;
@@ -282,4 +282,4 @@ TEST_F(Session, DiscardIsSafeWithoutAndReleasesWithALog) {
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -12,7 +12,7 @@
 #include "logging/mat_writer.h"
 #include "support/temp_dir.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 using test::DoubleAt;
@@ -271,4 +271,4 @@ TEST(MatHeader, ExactBytes) {
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

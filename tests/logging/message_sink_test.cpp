@@ -14,7 +14,7 @@
 #include "logging/logging.h"
 #include "support/temp_dir.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 namespace fs = std::filesystem;
@@ -207,4 +207,4 @@ TEST(MessageSink, VariablesKeepTheSinkOfTheirConfiguration) {
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

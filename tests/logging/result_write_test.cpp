@@ -17,7 +17,7 @@
 #include "logging/mat_writer.h"
 #include "support/temp_dir.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 namespace fs = std::filesystem;
@@ -341,4 +341,4 @@ TEST(ResultWrite, HostKilledInTerminateKeepsTheEarlierFileAndTheNextRunReplacesI
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

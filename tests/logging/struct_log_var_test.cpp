@@ -5,7 +5,7 @@
 #include "log_test_support.h"
 #include "logging/struct_log_var.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 std::string CharText(const MatrixData& m) {
@@ -175,4 +175,4 @@ TEST_F(StructVar, TimeMemberByFormat) {
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -12,7 +12,7 @@
 #include "logging/log_finalize.h"
 #include "support/temp_dir.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 namespace fs = std::filesystem;
@@ -178,4 +178,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -16,7 +16,7 @@
 #include "logging/struct_log_var.h"
 #include "support/non_finites.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 constexpr double kStep = 0.001;
@@ -366,8 +366,7 @@ bool WriteStructFormat2() {
 }
 
 }  // namespace
-}  // namespace kivra
-
+}  // namespace kivra::internal
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: write_mat_cases <output directory>\n");
@@ -381,9 +380,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "write_mat_cases: cannot use directory %s\n", argv[1]);
     return 2;
   }
-  kivra::InitNonFinites(sizeof(double));
-  const bool ok = kivra::WriteModelTime() && kivra::WriteMatrixFormat() &&
-                  kivra::WriteGrowable() && kivra::WriteConverted() &&
-                  kivra::WriteStructFormat1() && kivra::WriteStructFormat2();
+  kivra::internal::InitNonFinites(sizeof(double));
+  const bool ok = kivra::internal::WriteModelTime() && kivra::internal::WriteMatrixFormat() &&
+                  kivra::internal::WriteGrowable() && kivra::internal::WriteConverted() &&
+                  kivra::internal::WriteStructFormat1() && kivra::internal::WriteStructFormat2();
   return ok ? 0 : 1;
 }

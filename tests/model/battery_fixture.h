@@ -11,7 +11,7 @@
 
 #include "model/battery_model.h"
 
-namespace kivra::test {
+namespace kivra::internal::test {
 
 using HostInputs = std::array<double, kInputCount>;
 
@@ -77,4 +77,4 @@ inline testing::AssertionResult MatchesDigits(const std::string& text, double va
          << "expected " << text << ", got " << printed << " (" << full << ")";
 }
 
-}  // namespace kivra::test
+}  // namespace kivra::internal::test

@@ -11,7 +11,7 @@
 #include "model/battery_tables.h"
 #include "model/lookup_routines.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 using test::Battery;
@@ -308,4 +308,4 @@ TEST(BatteryOutputs, NonFiniteInputsPropagateWithoutLeavingTheTables) {
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

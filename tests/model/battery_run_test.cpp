@@ -11,7 +11,7 @@
 #include "interface/kivra_battery.h"
 #include "support/temp_dir.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 using test::Battery;
@@ -205,4 +205,4 @@ TEST(BatteryRun, DynamicProfileIsRepeatable) {
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -9,7 +9,7 @@
 #include "battery_fixture.h"
 #include "model/battery_constants.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 using test::Battery;
@@ -139,4 +139,4 @@ TEST(ChargeCounter, NotANumberChargeIsLeftToTheRate) {
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

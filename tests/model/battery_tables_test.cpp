@@ -10,7 +10,7 @@
 #include "model/battery_constants.h"
 #include "model/lookup_routines.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 using T = BatteryTables;
@@ -125,4 +125,4 @@ TEST(BatteryTables, ImpedanceTablesDoNotDependOnTemperature) {
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -10,7 +10,7 @@
 
 #include "model/battery_tables.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -266,4 +266,4 @@ TEST(Extrap2d, DischargePowerMapHalfwayBetweenTemperatures) {
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -7,7 +7,7 @@
 
 #include "params/parameter_file.h"
 
-namespace kivra::test {
+namespace kivra::internal::test {
 
 inline std::string ExamplePath(const std::string& name) {
   return std::string(KIVRA_EXAMPLES_DIR) + "/" + name;
@@ -22,4 +22,4 @@ inline params::ParameterSet LoadExample(const std::string& name) {
   return *r.set;
 }
 
-}  // namespace kivra::test
+}  // namespace kivra::internal::test

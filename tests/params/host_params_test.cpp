@@ -11,7 +11,7 @@
 #include "host_process.h"
 #include "support/temp_dir.h"
 
-namespace kivra::test {
+namespace kivra::internal::test {
 namespace {
 
 std::string Example(const char* name) { return std::string(KIVRA_EXAMPLES_DIR) + "/" + name; }
@@ -129,4 +129,4 @@ TEST(HostParams, RefusesAMissingFileAndALoadedLibrary) {
 }
 
 }  // namespace
-}  // namespace kivra::test
+}  // namespace kivra::internal::test

@@ -15,7 +15,7 @@
 #include "model/battery_fixture.h"
 #include "api/api_params.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 using params::ParameterSet;
@@ -257,4 +257,4 @@ INSTANTIATE_TEST_SUITE_P(Sets, ChargeLimit,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -13,7 +13,7 @@
 #include "params/parameter_file.h"
 #include "support/temp_dir.h"
 
-namespace kivra::params {
+namespace kivra::internal::params {
 namespace {
 
 using test::ExamplePath;
@@ -155,4 +155,4 @@ TEST(ParameterFile, WritingReplacesTheWholeFileOrLeavesItAlone) {
 }
 
 }  // namespace
-}  // namespace kivra::params
+}  // namespace kivra::internal::params

@@ -11,7 +11,7 @@
 #include "api/api_params.h"
 #include "support/temp_dir.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 TEST(ParamsApi, BuiltInHandleIsTheCompiledInSet) {
@@ -100,4 +100,4 @@ TEST(ParamsApi, TextAndFileCarryTheSameSet) {
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

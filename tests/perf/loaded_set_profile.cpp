@@ -11,7 +11,7 @@
 #include "step_profile.h"
 
 int main(int argc, char** argv) {
-  using namespace kivra;
+  using namespace kivra::internal;
   if (argc != 3) {
     std::fprintf(stderr, "usage: loaded_set_profile STEPS SET.json\n");
     return 2;

@@ -7,7 +7,7 @@
 
 #include "protocol/parse.h"
 
-namespace kivra::protocol {
+namespace kivra::internal::protocol {
 namespace {
 
 const Step& OnlyStep(const Protocol& p) {
@@ -239,4 +239,4 @@ INSTANTIATE_TEST_SUITE_P(
                                          "found '\xC2\xB0'"}));
 
 }  // namespace
-}  // namespace kivra::protocol
+}  // namespace kivra::internal::protocol

@@ -17,7 +17,7 @@
 #include "protocol/parse.h"
 #include "protocol/runner.h"
 
-namespace kivra::protocol {
+namespace kivra::internal::protocol {
 namespace {
 
 using Row = std::array<double, KIVRA_OUTPUT_COUNT>;
@@ -383,4 +383,4 @@ TEST(ProtocolRun, RefusalsNameTheirCause) {
 }
 
 }  // namespace
-}  // namespace kivra::protocol
+}  // namespace kivra::internal::protocol

@@ -8,7 +8,7 @@
 #include "support/non_finites.h"
 #include "runtime/sim_model.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 bool AllZeroBytes(const void* p, size_t n) {
@@ -125,4 +125,4 @@ TEST(NonFinites, BitPatterns) {
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -7,7 +7,7 @@
 #include "runtime/rk3_update.h"
 #include "runtime/sim_model.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 double* StateVector(SimModel& m) { return reinterpret_cast<double*>(m.states); }
@@ -106,4 +106,4 @@ TEST_F(Rk3Test, NonFiniteFirstStageReachesTheThirdStage) {
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

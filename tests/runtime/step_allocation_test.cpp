@@ -90,7 +90,7 @@ KIVRA_REPLACED void operator delete[](void* p) noexcept { std::free(p); }
 KIVRA_REPLACED void operator delete(void* p, size_t) noexcept { std::free(p); }
 KIVRA_REPLACED void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 int64_t Requests() { return heapRequests.load(std::memory_order_relaxed); }
@@ -160,4 +160,4 @@ TEST(StepAllocation, ApiStepsAllocateNothing) {
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -11,7 +11,7 @@
 #include "runtime/timing_engine.h"
 #include "support/temp_dir.h"
 
-namespace kivra {
+namespace kivra::internal {
 namespace {
 
 struct StartTimeCase {
@@ -143,4 +143,4 @@ TEST_F(SteppingTest, InStepCounterSaturates) {
 }
 
 }  // namespace
-}  // namespace kivra
+}  // namespace kivra::internal

@@ -21,7 +21,7 @@
 #include "support/atomic_file.h"
 #include "support/temp_dir.h"
 
-namespace kivra::support {
+namespace kivra::internal::support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -191,4 +191,4 @@ TEST(AtomicFile, ConcurrentWritersLeaveOneCompleteFile) {
 }
 
 }  // namespace
-}  // namespace kivra::support
+}  // namespace kivra::internal::support

@@ -8,7 +8,7 @@
 
 #include "support/csv_writer.h"
 
-namespace kivra::support {
+namespace kivra::internal::support {
 namespace {
 
 TEST(CsvWriter, QuotesTextFieldsOnlyWhenTheyHoldASeparatorQuoteOrLineBreak) {
@@ -57,4 +57,4 @@ TEST(CsvWriter, WritesHeaderAndRowsWithNumbersAndIntegers) {
 }
 
 }  // namespace
-}  // namespace kivra::support
+}  // namespace kivra::internal::support

@@ -6,7 +6,7 @@
 
 #include "support/fnv1a.h"
 
-namespace kivra::support {
+namespace kivra::internal::support {
 namespace {
 
 uint32_t Fnv1a32(const char* text) {
@@ -34,4 +34,4 @@ TEST(Fnv1a, GivesThePublishedValues) {
 }
 
 }  // namespace
-}  // namespace kivra::support
+}  // namespace kivra::internal::support

@@ -15,7 +15,7 @@
 
 #include "support/number_text.h"
 
-namespace kivra::support {
+namespace kivra::internal::support {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -122,4 +122,4 @@ TEST(NumberText, IsTheSameUnderALocaleWithADecimalComma) {
 }
 
 }  // namespace
-}  // namespace kivra::support
+}  // namespace kivra::internal::support

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-namespace kivra::test {
+namespace kivra::internal::test {
 
 class ScopedTempDir {
  public:
@@ -34,4 +34,4 @@ class ScopedTempDir {
   std::filesystem::path previous_;
 };
 
-}  // namespace kivra::test
+}  // namespace kivra::internal::test

@@ -12,7 +12,7 @@
 #include "drive/signals.h"
 #include "usage_error.h"
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 namespace {
 
@@ -289,4 +289,4 @@ HostOptions ParseCommandLine(const std::vector<std::string>& args) {
   return options;
 }
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

@@ -11,7 +11,7 @@
 #include "drive/power_demand.h"
 #include "output_columns.h"
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 struct HostOptions {
   std::string libraryPath;             // empty: the module beside the executable
@@ -42,4 +42,4 @@ HostOptions ParseCommandLine(const std::vector<std::string>& args);
 
 const char* UsageText();
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

@@ -14,7 +14,7 @@
 extern char** environ;
 #endif
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 namespace {
 
@@ -105,4 +105,4 @@ int RunProgram(const std::vector<std::string>& args, std::string& error) {
 
 #endif
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

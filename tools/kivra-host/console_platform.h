@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 bool StandardErrorIsTerminal();
 
@@ -22,4 +22,4 @@ std::string Utf8FromPath(const std::filesystem::path& path);
 // and waits for it: its exit status, or -1 with the reason in error.
 int RunProgram(const std::vector<std::string>& args, std::string& error);
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

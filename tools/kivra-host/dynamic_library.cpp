@@ -8,7 +8,7 @@
 
 #include <system_error>
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 #if defined(_WIN32)
 
@@ -73,4 +73,4 @@ std::filesystem::path ExecutableDirectory() {
 
 #endif
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 // File name of the library as built for this platform.
 #if defined(_WIN32)
@@ -34,4 +34,4 @@ class DynamicLibrary {
 // Directory holding the running executable (empty if it cannot be found).
 std::filesystem::path ExecutableDirectory();
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

@@ -10,7 +10,7 @@
 #include "model/step_size.h"
 #include "usage_error.h"
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 namespace {
 
@@ -94,4 +94,4 @@ void UseInstanceApi(LibraryApi& api) {
   api.terminate = ApiTerminate;
 }
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

@@ -8,7 +8,7 @@
 #include "kivra/kivra.h"
 #include "library_api.h"
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 // Reads the --params file; throws UsageError naming the key path when it is
 // not a valid set. Does nothing without --params.
@@ -32,4 +32,4 @@ int WriteParams(const HostOptions& options);
 // into the working directory.
 void UseInstanceApi(LibraryApi& api);
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

@@ -27,7 +27,7 @@
 #include "support/number_text.h"
 #include "usage_error.h"
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 namespace {
 
@@ -399,4 +399,4 @@ int RunHost(const HostOptions& options) {
   return exitStatus;
 }
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

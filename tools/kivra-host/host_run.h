@@ -3,7 +3,7 @@
 
 #include "command_line.h"
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitLibraryFailure = 1;  // also: a result file could not be written
@@ -15,4 +15,4 @@ inline constexpr int kExitInterrupted = 130;
 // library is loaded.
 int RunHost(const HostOptions& options);
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

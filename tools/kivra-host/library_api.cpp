@@ -1,6 +1,6 @@
 #include "library_api.h"
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 namespace {
 
@@ -34,4 +34,4 @@ bool ResolveLibraryApi(const DynamicLibrary& library, LibraryApi& api, std::stri
   return ok;
 }
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

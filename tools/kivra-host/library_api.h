@@ -7,7 +7,7 @@
 
 #include "dynamic_library.h"
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 struct LibraryApi {
   int32_t (*initialize)() = nullptr;
@@ -28,4 +28,4 @@ struct LibraryApi {
 // Looks up all eleven entry points; on failure names the first one missing.
 bool ResolveLibraryApi(const DynamicLibrary& library, LibraryApi& api, std::string& missing);
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

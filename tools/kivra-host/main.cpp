@@ -20,7 +20,7 @@
 namespace {
 
 int Main(const std::vector<std::string>& args) {
-  using namespace kivra::host;
+  using namespace kivra::internal::host;
   try {
     const HostOptions options = ParseCommandLine(args);
     if (options.help) {
@@ -32,10 +32,10 @@ int Main(const std::vector<std::string>& args) {
     std::fprintf(stderr, "kivra-host: %s\n", e.what());
     std::fprintf(stderr, "(kivra-host --help lists the options)\n");
     return kExitUsage;
-  } catch (const kivra::protocol::SyntaxError& e) {
+  } catch (const kivra::internal::protocol::SyntaxError& e) {
     std::fprintf(stderr, "kivra-host: %s\n", e.what());
     return kExitUsage;
-  } catch (const kivra::drive::InputError& e) {
+  } catch (const kivra::internal::drive::InputError& e) {
     std::fprintf(stderr, "kivra-host: %s\n", e.what());
     return kExitUsage;
   } catch (const std::exception& e) {

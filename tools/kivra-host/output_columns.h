@@ -3,7 +3,7 @@
 
 #include <vector>
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 // Output slots; time_s always comes first and is not listed.
 using OutputSelection = std::vector<int>;
@@ -11,4 +11,4 @@ using OutputSelection = std::vector<int>;
 // All 13 outputs in the model's order.
 OutputSelection AllOutputs();
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

@@ -4,7 +4,7 @@
 
 #include "drive/signals.h"
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 
 OutputSelection AllOutputs() {
@@ -37,4 +37,4 @@ void OutputCsv::WriteRow(double time_s, const double* outputs, const long long* 
   if (file_.Write(row_.text().data(), row_.text().size())) ++rows_;
 }
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

@@ -10,7 +10,7 @@
 #include "result_file.h"
 #include "support/csv_writer.h"
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 class OutputCsv {
  public:
@@ -37,4 +37,4 @@ class OutputCsv {
   long long rows_ = 0;
 };
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

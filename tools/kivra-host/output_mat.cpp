@@ -11,7 +11,7 @@
 #include "logging/mat_writer.h"
 #include "support/non_finites.h"
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 OutputMat::~OutputMat() { Release(); }
 
@@ -91,4 +91,4 @@ bool OutputMat::Write(const std::filesystem::path& path) {
   return true;
 }
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

@@ -10,11 +10,11 @@
 #include "output_columns.h"
 #include "result_file.h"
 
-namespace kivra {
+namespace kivra::internal {
 struct LogVar;
 }
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 class OutputMat {
  public:
@@ -43,4 +43,4 @@ class OutputMat {
   std::string error_;
 };
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

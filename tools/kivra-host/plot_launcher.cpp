@@ -9,7 +9,7 @@
 #include "dynamic_library.h"
 #include "result_file.h"
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 namespace {
 
@@ -95,4 +95,4 @@ bool DrawPlot(const fs::path& data, const fs::path& png, std::optional<double> a
   return false;
 }
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 // Draws png from data (outputs.csv or outputs.mat). The ambient temperature
 // is drawn from ambient when it was constant over the run, otherwise from
@@ -16,4 +16,4 @@ bool DrawPlot(const std::filesystem::path& data, const std::filesystem::path& pn
               std::optional<double> ambient, const std::vector<double>& ambientRows,
               std::string& message);
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

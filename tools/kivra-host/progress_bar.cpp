@@ -4,7 +4,7 @@
 
 #include "drive/signals.h"
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 namespace {
 constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
@@ -40,4 +40,4 @@ void ProgressBar::Finish() {
   drawn_ = false;
 }
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 class ProgressBar {
  public:
@@ -25,4 +25,4 @@ class ProgressBar {
   Clock::time_point lastDraw_;
 };
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

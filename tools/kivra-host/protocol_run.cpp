@@ -27,12 +27,12 @@
 #include "run_report.h"
 #include "usage_error.h"
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace pr = kivra::protocol;
+namespace pr = kivra::internal::protocol;
 
 constexpr const char* kLibraryResult = "KIVRA_Battery.mat";
 
@@ -263,4 +263,4 @@ int RunProtocolHost(const HostOptions& options) {
   return exitStatus;
 }
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

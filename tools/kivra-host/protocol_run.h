@@ -4,10 +4,10 @@
 
 #include "command_line.h"
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 // Returns the exit status. A malformed protocol or cycle throws before
-// anything runs (kivra::protocol::SyntaxError, drive::InputError).
+// anything runs (kivra::internal::protocol::SyntaxError, drive::InputError).
 int RunProtocolHost(const HostOptions& options);
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

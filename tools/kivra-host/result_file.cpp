@@ -6,7 +6,7 @@
 
 #include "console_platform.h"
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 namespace {
 
@@ -74,4 +74,4 @@ void ResultFile::Abandon() {
   AbandonResult(&pending_);
 }
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

@@ -9,7 +9,7 @@
 
 #include "logging/result_file.h"
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 class ResultFile {
  public:
@@ -43,4 +43,4 @@ class ResultFile {
   std::string error_;
 };
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

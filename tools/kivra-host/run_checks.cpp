@@ -6,7 +6,7 @@
 
 #include "kivra/kivra_params.h"
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 namespace {
 
@@ -106,4 +106,4 @@ std::string DurationWarning(double duration, const drive::CycleFacts& facts) {
   return {};
 }
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

@@ -10,7 +10,7 @@
 #include "drive/signals.h"
 #include "kivra/kivra.h"
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 // A capacity_Ah that is not positive, or whose charge counter keeps a
 // limit other than the capacity in the run's parameter set (params; null:
@@ -23,4 +23,4 @@ std::vector<std::string> CapacityWarnings(const drive::CycleFacts& facts,
 // A duration far beyond the cycle or beyond a day; empty when it is neither.
 std::string DurationWarning(double duration, const drive::CycleFacts& facts);
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

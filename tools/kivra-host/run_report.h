@@ -6,7 +6,7 @@
 
 #include "drive/run_metrics.h"
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 // What became of each result file, for the summary.
 struct FileReport {
@@ -26,4 +26,4 @@ struct RunFacts {
 // Prints the summary on standard output.
 void PrintSummary(const RunFacts& facts, const drive::RunMetrics& metrics);
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

@@ -4,11 +4,11 @@
 #include <stdexcept>
 #include <string>
 
-namespace kivra::host {
+namespace kivra::internal::host {
 
 class UsageError : public std::runtime_error {
  public:
   explicit UsageError(const std::string& message) : std::runtime_error(message) {}
 };
 
-}  // namespace kivra::host
+}  // namespace kivra::internal::host

@@ -13,7 +13,7 @@ namespace {
 bool WriteFile(const std::filesystem::path& path, const std::string& text) {
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  return kivra::support::WriteFileAtomically(path.string(), text);
+  return kivra::internal::support::WriteFileAtomically(path.string(), text);
 }
 
 }  // namespace
@@ -25,12 +25,12 @@ int main(int argc, char** argv) {
   }
   const int version = argv[1][0] - '0';
   std::string problem;
-  const std::string xml = kivra::fmu::ModelDescriptionXml(version, problem);
+  const std::string xml = kivra::internal::fmu::ModelDescriptionXml(version, problem);
   if (xml.empty()) {
     std::fprintf(stderr, "kivra-fmu-describe: %s\n", problem.c_str());
     return 1;
   }
-  if (!WriteFile(argv[2], xml) || !WriteFile(argv[3], kivra::fmu::DocumentationHtml(version))) {
+  if (!WriteFile(argv[2], xml) || !WriteFile(argv[3], kivra::internal::fmu::DocumentationHtml(version))) {
     std::fprintf(stderr, "kivra-fmu-describe: cannot write %s or %s\n", argv[2], argv[3]);
     return 1;
   }

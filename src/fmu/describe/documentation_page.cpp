@@ -3,7 +3,7 @@
 #include "fmu/variable_table.h"
 #include "kivra/kivra.h"
 
-namespace kivra::fmu {
+namespace kivra::internal::fmu {
 
 namespace {
 
@@ -91,4 +91,4 @@ std::string DocumentationHtml(int fmi_version) {
   return html;
 }
 
-}  // namespace kivra::fmu
+}  // namespace kivra::internal::fmu

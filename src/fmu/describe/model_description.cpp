@@ -9,7 +9,7 @@
 #include "fmu/variable_table.h"
 #include "kivra/kivra.h"
 
-namespace kivra::fmu {
+namespace kivra::internal::fmu {
 
 namespace {
 
@@ -170,4 +170,4 @@ std::string ModelDescriptionXml(int fmi_version, std::string& problem) {
   return xml + "</fmiModelDescription>\n";
 }
 
-}  // namespace kivra::fmu
+}  // namespace kivra::internal::fmu

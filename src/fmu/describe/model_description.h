@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace kivra::fmu {
+namespace kivra::internal::fmu {
 
 // Empty, with problem set, when the table names a unit this tool cannot define.
 std::string ModelDescriptionXml(int fmi_version, std::string& problem);
@@ -14,4 +14,4 @@ std::string DocumentationHtml(int fmi_version);
 inline constexpr double kDefaultStopTime = 10.0;
 inline constexpr double kDefaultStepSize = 0.01;
 
-}  // namespace kivra::fmu
+}  // namespace kivra::internal::fmu

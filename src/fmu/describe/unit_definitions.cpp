@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace kivra::fmu {
+namespace kivra::internal::fmu {
 
 namespace {
 
@@ -35,4 +35,4 @@ const UnitDefinition* FindUnit(const std::string& name) {
   return nullptr;
 }
 
-}  // namespace kivra::fmu
+}  // namespace kivra::internal::fmu

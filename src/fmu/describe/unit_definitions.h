@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-namespace kivra::fmu {
+namespace kivra::internal::fmu {
 
 struct UnitDefinition {
   const char* name;
@@ -18,4 +18,4 @@ std::span<const UnitDefinition> KnownUnits();
 // nullptr for a unit name this table lacks.
 const UnitDefinition* FindUnit(const std::string& name);
 
-}  // namespace kivra::fmu
+}  // namespace kivra::internal::fmu

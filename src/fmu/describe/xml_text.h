@@ -5,7 +5,7 @@
 
 #include "support/number_text.h"
 
-namespace kivra::fmu {
+namespace kivra::internal::fmu {
 
 // &, <, >, " and ' as entities.
 inline std::string Escape(const std::string& text) {
@@ -26,4 +26,4 @@ inline std::string Escape(const std::string& text) {
 // The shortest text that reads back to exactly this double.
 inline std::string Shortest(double value) { return support::NumberText(value); }
 
-}  // namespace kivra::fmu
+}  // namespace kivra::internal::fmu

@@ -5,7 +5,7 @@
 
 #include "importer_fixture.h"
 
-namespace kivra::fmu_test {
+namespace kivra::internal::fmu_test {
 namespace {
 
 TEST_P(ImporterTest, ExportsEveryFunctionOfItsVersion) {
@@ -43,4 +43,4 @@ TEST_P(ImporterTest, InitializationShowsTheDescribedStartValues) {
 }
 
 }  // namespace
-}  // namespace kivra::fmu_test
+}  // namespace kivra::internal::fmu_test

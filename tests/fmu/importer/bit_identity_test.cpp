@@ -8,7 +8,7 @@
 
 #include "importer_fixture.h"
 
-namespace kivra::fmu_test {
+namespace kivra::internal::fmu_test {
 namespace {
 
 HostInputs HostRow(const DescriptionFile& description, int64_t step) {
@@ -83,4 +83,4 @@ TEST_P(ImporterTest, MatchesTheExportsBitForBitOnEveryCommunicationGrid) {
 }
 
 }  // namespace
-}  // namespace kivra::fmu_test
+}  // namespace kivra::internal::fmu_test

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace kivra::fmu_test {
+namespace kivra::internal::fmu_test {
 
 const DescribedVariable& DescriptionFile::Get(const std::string& name) const {
   for (const DescribedVariable& v : variables) {
@@ -64,4 +64,4 @@ bool WriteDescriptionFile(const std::filesystem::path& path, const DescriptionFi
   return static_cast<bool>(out.flush());
 }
 
-}  // namespace kivra::fmu_test
+}  // namespace kivra::internal::fmu_test

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace kivra::fmu_test {
+namespace kivra::internal::fmu_test {
 
 struct DescribedVariable {
   uint32_t value_reference = 0;
@@ -37,4 +37,4 @@ bool ReadDescriptionFile(const std::filesystem::path& path, DescriptionFile& out
                          std::string& error);
 bool WriteDescriptionFile(const std::filesystem::path& path, const DescriptionFile& description);
 
-}  // namespace kivra::fmu_test
+}  // namespace kivra::internal::fmu_test

@@ -5,7 +5,7 @@
 
 #include "dynamic_library.h"
 
-namespace kivra::fmu_test {
+namespace kivra::internal::fmu_test {
 
 const std::array<const char*, 14> kHostInputNames = {
     "current1_A", "current2_A", "passthru_in", "ambient_temp_C", "capacity_Ah",
@@ -70,4 +70,4 @@ bool RunExports(const std::filesystem::path& module, const std::vector<HostInput
   return true;
 }
 
-}  // namespace kivra::fmu_test
+}  // namespace kivra::internal::fmu_test

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace kivra::fmu_test {
+namespace kivra::internal::fmu_test {
 
 using HostInputs = std::array<double, 14>;
 using HostOutputs = std::array<double, 13>;
@@ -23,4 +23,4 @@ extern const std::array<const char*, 13> kFmuOutputNames;
 bool RunExports(const std::filesystem::path& module, const std::vector<HostInputs>& inputs,
                 std::vector<HostOutputs>& outputs, std::string& error);
 
-}  // namespace kivra::fmu_test
+}  // namespace kivra::internal::fmu_test

@@ -7,7 +7,7 @@
 #include "fmu/fmi2_declarations.h"
 #include "fmu/fmi3_declarations.h"
 
-namespace kivra::fmu_test {
+namespace kivra::internal::fmu_test {
 
 void MessageLog::Add(int status, const char* category, const char* text) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -271,4 +271,4 @@ std::shared_ptr<FmuLibrary> FmuLibrary::Load(int fmi_version, const std::filesys
   return std::make_shared<Library<Fmi3Api, Fmi3Instance>>(3, library);
 }
 
-}  // namespace kivra::fmu_test
+}  // namespace kivra::internal::fmu_test

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace kivra::fmu_test {
+namespace kivra::internal::fmu_test {
 
 inline constexpr int kOk = 0;
 inline constexpr int kWarning = 1;
@@ -94,4 +94,4 @@ class FmuLibrary {
 // Platform folder names of the FMI versions on this build's platform.
 std::string PlatformFolder(int fmi_version);
 
-}  // namespace kivra::fmu_test
+}  // namespace kivra::internal::fmu_test

@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-namespace kivra::fmu_test {
+namespace kivra::internal::fmu_test {
 
 ImporterPaths& Paths() {
   static ImporterPaths paths;
@@ -144,4 +144,4 @@ std::string FirstDifference(const std::vector<double>& a, const std::vector<doub
   return "";
 }
 
-}  // namespace kivra::fmu_test
+}  // namespace kivra::internal::fmu_test

@@ -15,7 +15,7 @@
 #include "exports_reference.h"
 #include "imported_fmu.h"
 
-namespace kivra::fmu_test {
+namespace kivra::internal::fmu_test {
 
 struct ImporterPaths {
   std::filesystem::path unpacked_root;  // holds fmi2/ and fmi3/
@@ -70,4 +70,4 @@ bool SameBits(double a, double b);
 // "" when the two traces agree in every bit, else where they first differ.
 std::string FirstDifference(const std::vector<double>& a, const std::vector<double>& b);
 
-}  // namespace kivra::fmu_test
+}  // namespace kivra::internal::fmu_test

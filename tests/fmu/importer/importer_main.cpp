@@ -8,14 +8,14 @@
 
 #include "importer_fixture.h"
 
-namespace kivra::fmu_test {
+namespace kivra::internal::fmu_test {
 INSTANTIATE_TEST_SUITE_P(Fmi, ImporterTest, ::testing::Values(2, 3),
                          [](const auto& info) { return "fmi" + std::to_string(info.param); });
-}  // namespace kivra::fmu_test
+}  // namespace kivra::internal::fmu_test
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  auto& paths = kivra::fmu_test::Paths();
+  auto& paths = kivra::internal::fmu_test::Paths();
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--unpacked") == 0) {
       paths.unpacked_root = argv[i + 1];

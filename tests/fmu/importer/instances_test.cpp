@@ -6,7 +6,7 @@
 
 #include "importer_fixture.h"
 
-namespace kivra::fmu_test {
+namespace kivra::internal::fmu_test {
 namespace {
 
 TEST_P(ImporterTest, TwoInstancesOnTwoThreadsGiveWhatEachGivesAlone) {
@@ -162,4 +162,4 @@ TEST_P(ImporterTest, WritesTheResultFileOnlyWhenOneIsNamed) {
 }
 
 }  // namespace
-}  // namespace kivra::fmu_test
+}  // namespace kivra::internal::fmu_test

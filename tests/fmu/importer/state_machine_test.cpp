@@ -4,7 +4,7 @@
 
 #include "importer_fixture.h"
 
-namespace kivra::fmu_test {
+namespace kivra::internal::fmu_test {
 namespace {
 
 enum class Phase { kInstantiated, kInitialization, kStepping, kTerminated };
@@ -106,4 +106,4 @@ TEST_P(ImporterTest, AcceptsInputsBeforeTheExperimentIsSetUp) {
 }
 
 }  // namespace
-}  // namespace kivra::fmu_test
+}  // namespace kivra::internal::fmu_test

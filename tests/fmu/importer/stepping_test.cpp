@@ -6,7 +6,7 @@
 
 #include "importer_fixture.h"
 
-namespace kivra::fmu_test {
+namespace kivra::internal::fmu_test {
 namespace {
 
 struct StepCase {
@@ -82,4 +82,4 @@ TEST_P(ImporterTest, TimeStartsAtTheExperimentStartTime) {
 }
 
 }  // namespace
-}  // namespace kivra::fmu_test
+}  // namespace kivra::internal::fmu_test

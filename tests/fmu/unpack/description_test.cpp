@@ -11,7 +11,7 @@
 #include "fmu_archive.h"
 #include "parsed_description.h"
 
-namespace kivra::fmu_test {
+namespace kivra::internal::fmu_test {
 namespace {
 
 struct Opened {
@@ -164,4 +164,4 @@ INSTANTIATE_TEST_SUITE_P(Fmi, DescriptionTest, ::testing::Values(2, 3),
                          [](const auto& info) { return "fmi" + std::to_string(info.param); });
 
 }  // namespace
-}  // namespace kivra::fmu_test
+}  // namespace kivra::internal::fmu_test

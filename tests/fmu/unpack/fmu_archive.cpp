@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-namespace kivra::fmu_test {
+namespace kivra::internal::fmu_test {
 
 namespace {
 zip_t* Zip(void* p) { return static_cast<zip_t*>(p); }
@@ -82,4 +82,4 @@ bool FmuArchive::ExtractAll(const std::filesystem::path& dir, std::string& error
   return true;
 }
 
-}  // namespace kivra::fmu_test
+}  // namespace kivra::internal::fmu_test

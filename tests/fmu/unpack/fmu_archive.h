@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace kivra::fmu_test {
+namespace kivra::internal::fmu_test {
 
 class FmuArchive {
  public:
@@ -25,4 +25,4 @@ class FmuArchive {
   void* zip_ = nullptr;
 };
 
-}  // namespace kivra::fmu_test
+}  // namespace kivra::internal::fmu_test

@@ -6,7 +6,7 @@
 #include "parsed_description.h"
 
 int main(int argc, char** argv) {
-  using namespace kivra::fmu_test;
+  using namespace kivra::internal::fmu_test;
   if (argc != 3) {
     std::fprintf(stderr, "usage: fmu_unpack FMU DIR\n");
     return 2;

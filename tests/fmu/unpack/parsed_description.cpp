@@ -2,7 +2,7 @@
 
 #include <pugixml.hpp>
 
-namespace kivra::fmu_test {
+namespace kivra::internal::fmu_test {
 
 namespace {
 
@@ -92,4 +92,4 @@ DescriptionFile ParsedDescription::ToDescriptionFile() const {
   return file;
 }
 
-}  // namespace kivra::fmu_test
+}  // namespace kivra::internal::fmu_test

@@ -8,7 +8,7 @@
 
 #include "description_file.h"
 
-namespace kivra::fmu_test {
+namespace kivra::internal::fmu_test {
 
 struct ParsedVariable {
   std::string name, type, causality, variability, initial, unit, description;
@@ -31,4 +31,4 @@ struct ParsedDescription {
 
 bool ParseModelDescription(const std::string& xml, ParsedDescription& out, std::string& error);
 
-}  // namespace kivra::fmu_test
+}  // namespace kivra::internal::fmu_test
