@@ -7,12 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "logging/column_log.h"
 #include "output_columns.h"
 #include "result_file.h"
-
-namespace kivra::internal {
-struct LogVar;
-}
 
 namespace kivra::internal::host {
 
@@ -21,7 +18,6 @@ class OutputMat {
   OutputMat() = default;
   OutputMat(const OutputMat&) = delete;
   OutputMat& operator=(const OutputMat&) = delete;
-  ~OutputMat();
 
   // Sized for expectedRows (it grows if more come); false when memory for
   // the variables cannot be had.
@@ -30,16 +26,14 @@ class OutputMat {
   // Writes the file through a temporary one; false with the reason in error().
   bool Write(const std::filesystem::path& path);
 
-  long long rows() const { return rows_; }
-  int variables() const { return static_cast<int>(vars_.size()); }
+  long long rows() const { return log_.rows(); }
+  int variables() const { return log_.columns(); }
   const std::string& error() const { return error_; }
 
  private:
-  void Release();
-
   OutputSelection columns_;
-  std::vector<LogVar*> vars_;  // time_s, then one per selected output
-  long long rows_ = 0;
+  ColumnLog log_;             // time_s, then one column per selected output
+  std::vector<double> row_;   // the row being added
   std::string error_;
 };
 
