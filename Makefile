@@ -23,7 +23,8 @@ build: windows
 	cmake --build --preset release -j $(JOBS)
 
 windows:
-	@scripts/build-windows.sh $(WINDOWS_BUILD) -j $(JOBS)
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
 
 # FMI 2.0 and 3.0 co-simulation FMUs with Linux and Windows binaries:
 # $(BUILD)/fmu/fmi2/KIVRA_Battery.fmu and $(BUILD)/fmu/fmi3/KIVRA_Battery.fmu.
