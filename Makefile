@@ -1,9 +1,11 @@
-# Top-level entry points: `make demo`, `make test`.
-BUILD          ?= build
-WINDOWS_BUILD  ?= build-windows
-ASAN_BUILD     ?= build-asan
-TSAN_BUILD     ?= build-tsan
-FUZZ_BUILD     ?= build-fuzz
+# Top-level entry points: `make deps` once, then `make demo`, `make test`.
+# Each build tree is a CMake preset (CMakePresets.json); these targets call
+# them, and `cmake --preset X` / `cmake --build --preset X` do the same by hand.
+BUILD          := build
+WINDOWS_BUILD  := build-windows
+ASAN_BUILD     := build-asan
+TSAN_BUILD     := build-tsan
+FUZZ_BUILD     := build-fuzz
 FUZZ_SECONDS   ?= 60
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -11,21 +13,22 @@ JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 
 all: build
 
+# The Debian packages the build and the tests need (scripts/debian-packages.txt).
 deps:
 	@scripts/install-deps.sh
 
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release \
-	  -DKIVRA_WINDOWS_BUILD_DIR=$(CURDIR)/$(WINDOWS_BUILD)
-	cmake --build $(BUILD) -j $(JOBS)
+# The release tree's FMUs carry the Windows binaries: the Windows tree comes first.
+build: windows
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
 
-windows: deps
-	@if [ -x scripts/build-windows.sh ]; then scripts/build-windows.sh $(WINDOWS_BUILD); fi
+windows:
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
 
 # FMI 2.0 and 3.0 co-simulation FMUs with Linux and Windows binaries:
 # $(BUILD)/fmu/fmi2/KIVRA_Battery.fmu and $(BUILD)/fmu/fmi3/KIVRA_Battery.fmu.
-fmu: windows build
-	cmake --build $(BUILD) -j $(JOBS) --target kivra_fmu2_package kivra_fmu3_package
+fmu: build
 	@ls -l $(BUILD)/fmu/fmi2/KIVRA_Battery.fmu $(BUILD)/fmu/fmi3/KIVRA_Battery.fmu
 
 # The whole suite: unit and end-to-end tests (with the Windows build under
@@ -33,21 +36,22 @@ fmu: windows build
 # of every fuzz target.
 test: unit-test sanitize tsan fuzz-smoke
 
-unit-test: windows build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+unit-test: build
+	ctest --preset release -j $(JOBS)
 
-sanitize: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVRA_SANITIZE=ON
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE no-sanitize
+sanitize:
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
 
 # The tests that run the library on several threads at once, built with
 # ThreadSanitizer: any data race fails them.
 TSAN_TESTS = api_tests:ApiThreads.* interface_tests:OverlappingCalls.* \
-  logging_tests:MessageSink.*:AllocationSeam.*
-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVRA_TSAN=ON
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target api_tests interface_tests logging_tests
+  logging_tests:MessageSink.*:AllocationSeam.* \
+  support_tests:AtomicFile.ConcurrentWritersLeaveOneCompleteFile
+tsan:
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
 	@set -e; for t in $(TSAN_TESTS); do \
 	  exe=$${t%%:*}; filter=$${t#*:}; \
 	  path=$$(find $(TSAN_BUILD)/tests -type f -name $$exe | head -n 1); \
@@ -55,13 +59,12 @@ tsan: deps
 	  (cd $$(mktemp -d) && TSAN_OPTIONS="halt_on_error=1 exitcode=66" $(CURDIR)/$$path --gtest_filter=$$filter); \
 	done
 
-fuzz-build: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DKIVRA_FUZZ=ON -DKIVRA_BUILD_TESTS=OFF -DKIVRA_FUZZ_SECONDS=$(FUZZ_SECONDS)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+fuzz-build:
+	cmake --preset fuzz -DKIVRA_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	cmake --build --preset fuzz -j $(JOBS)
 
 fuzz-smoke: fuzz-build
-	cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS)
+	ctest --preset fuzz -j $(JOBS)
 
 # Long fuzzing runs (seconds per target): make fuzz LONG_FUZZ_SECONDS=3600
 LONG_FUZZ_SECONDS ?= 900
@@ -75,10 +78,9 @@ demo: build
 # default run through kivra-host, instructions per step under callgrind.
 # Results in $(BUILD)/bench/results.json and $(BUILD)/bench/instructions.txt.
 BENCH_REPETITIONS ?= 10
-bench: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKIVRA_BUILD_BENCH=ON \
-	  -DKIVRA_WINDOWS_BUILD_DIR=$(CURDIR)/$(WINDOWS_BUILD)
-	cmake --build $(BUILD) -j $(JOBS)
+bench: windows
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
 	bench/run-bench.sh $(BUILD) $(BENCH_REPETITIONS)
 
 # Sweep efficiency on a LocalCluster (several minutes): SWEEP_RUNS runs of the

@@ -3,6 +3,8 @@
 The compiled module is built by the project's own CMake build (the same
 sources and options as `make`), configured in the build directory of this
 setup, and copied into the package. Extra CMake options: CMAKE_ARGS.
+KIVRA_CMAKE_BUILD_DIR names an already configured build tree of the project
+to take the module from instead (built there if it is not up to date).
 """
 import os
 import re
@@ -26,12 +28,16 @@ def library_version() -> str:
 
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
-        build_dir = Path(self.build_temp).resolve() / "cmake"
-        configure = ["cmake", "-S", str(ROOT), "-B", str(build_dir),
-                     "-DCMAKE_BUILD_TYPE=Release", "-DKIVRA_BUILD_TESTS=OFF",
-                     f"-DPython_EXECUTABLE={sys.executable}"]
-        configure += shlex.split(os.environ.get("CMAKE_ARGS", ""))
-        subprocess.run(configure, check=True)
+        configured = os.environ.get("KIVRA_CMAKE_BUILD_DIR")
+        if configured:
+            build_dir = Path(configured).resolve()
+        else:
+            build_dir = Path(self.build_temp).resolve() / "cmake"
+            configure = ["cmake", "-S", str(ROOT), "-B", str(build_dir),
+                         "-DCMAKE_BUILD_TYPE=Release", "-DKIVRA_BUILD_TESTS=OFF",
+                         f"-DPython_EXECUTABLE={sys.executable}"]
+            configure += shlex.split(os.environ.get("CMAKE_ARGS", ""))
+            subprocess.run(configure, check=True)
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", str(min(os.cpu_count() or 2, 6)))
         subprocess.run(["cmake", "--build", str(build_dir), "--target", "_kivra",
                         "--parallel", jobs], check=True)

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows x86-64 DLL (and the host stand-in, when its
-# sources are present) with MinGW-w64 into the given build directory.
-#   scripts/build-windows.sh [BUILD_DIR]     (default: build-windows)
+# sources are present) with MinGW-w64 into the given build directory, with
+# the settings of the `windows` preset (CMakePresets.json).
+#   scripts/build-windows.sh [BUILD_DIR [-j JOBS]]     (default: build-windows)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-build-windows}
+shift || true
+jobs=(-j "$(nproc 2>/dev/null || echo 2)")
+if [ $# -gt 0 ]; then jobs=("$@"); fi
 case "$build_dir" in
   /*) ;;
   *) build_dir="$root/$build_dir" ;;
@@ -24,12 +28,8 @@ if [ -f "$build_dir/CMakeCache.txt" ] && [ "$toolchain" -nt "$build_dir/CMakeCac
   rm -rf "$build_dir/CMakeCache.txt" "$build_dir/CMakeFiles"
 fi
 
-cmake -S "$root" -B "$build_dir" \
-  -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=Release \
-  -DKIVRA_BUILD_TESTS=OFF \
-  -DKIVRA_BUILD_BENCH=OFF
-cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)"
+(cd "$root" && cmake --preset windows -B "$build_dir")
+cmake --build "$build_dir" "${jobs[@]}"
 
 echo "build-windows: $build_dir/KIVRA_Battery.dll"
 if [ -f "$build_dir/kivra-host.exe" ]; then
