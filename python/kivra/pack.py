@@ -9,7 +9,7 @@ from typing import Dict, Mapping, Optional, Union
 import numpy as np
 import pandas as pd
 
-from . import _kivra
+from . import _kivra, profiles
 from .cycles import CycleLike, prepare_cycle, steps_for
 from .params import ParamsLike, parameter_set
 from .protocol import Protocol, steps_frame
@@ -17,6 +17,9 @@ from .variables import (INPUT_INDEX, INPUT_NAMES, INPUTS, OUTPUT_NAMES, OUTPUTS,
                         STATES, TIME_COLUMN, describe, unknown_input)
 
 _log = logging.getLogger("kivra")
+
+#: Model steps between kept rows unless a run says otherwise (kivra-host's too).
+DEFAULT_EVERY = _kivra.DEFAULT_EVERY
 
 #: The figures of a run, in the order Pack.summary gives them.
 SUMMARY_NAMES = ("soc_start", "soc_end", "volts_min_V", "volts_max_V", "temp_max_C",
@@ -116,13 +119,17 @@ class Pack:
         vector = _input_vector(self._instance.inputs(), values) if values else self._instance.inputs()
         return dict(zip(OUTPUT_NAMES, self._instance.step(vector).tolist()))
 
-    def run(self, cycle: CycleLike, interp: str = "hold", every: int = 1,
+    def run(self, cycle: Union[CycleLike, str, os.PathLike], interp: str = "hold",
+            every: int = DEFAULT_EVERY,
             duration: Optional[float] = None, states: bool = False,
             power_limits: str = "clip") -> pd.DataFrame:
         """Runs a drive cycle and returns the outputs as a DataFrame.
 
         cycle
-            A DataFrame or a dict of 1-D arrays: ``time_s`` (seconds from
+            A profile name as kivra-host --profile takes it (``"default"``,
+            ``"hppc"``, ``"cc:RATE"``), the path of a cycle file (read as
+            kivra-host --cycle reads it, see profiles.read_cycle_file), or
+            a DataFrame or a dict of 1-D arrays: ``time_s`` (seconds from
             the start of this run, finite and strictly increasing; it may
             also be the DataFrame's index) and any model inputs by name.
             Times start at 0 and never decrease; rows of equal time are a
@@ -142,7 +149,9 @@ class Pack:
         every
             Keep one row every `every` steps, starting with the first; the
             last row is always the final time (the outputs there, after the
-            last step, as kivra-host's closing call gives them).
+            last step, as kivra-host's closing call gives them). Default:
+            every 100th step (0.1 s), as kivra-host's ``--every``; 1 keeps
+            every step.
         duration
             Seconds to run: round(duration / 0.001) steps. Default: up to
             the cycle's last time.
@@ -175,6 +184,8 @@ class Pack:
         start. Bad input raises KeyError or ValueError naming the column or
         row before anything runs.
         """
+        if isinstance(cycle, (str, os.PathLike)):
+            cycle = profiles.load(cycle)
         prepared = prepare_cycle(cycle)
         _kivra.check_interp(str(interp))
         if isinstance(every, bool) or not isinstance(every, numbers.Integral) or every < 1:
@@ -199,8 +210,8 @@ class Pack:
         frame.attrs["ambient_temp_C"] = inputs[:, INPUT_INDEX["ambient_temp_C"]].copy()
         return frame
 
-    def run_protocol(self, protocol: Union[Protocol, str], every: int = 1, interp: str = "hold",
-                     power_limits: str = "clip") -> pd.DataFrame:
+    def run_protocol(self, protocol: Union[Protocol, str], every: int = DEFAULT_EVERY,
+                     interp: str = "hold", power_limits: str = "clip") -> pd.DataFrame:
         """Runs a test protocol (a Protocol, or its text) from the Pack's
         present state and inputs, as ``kivra-host --protocol`` does, and
         returns the outputs as a DataFrame indexed by ``time_s``, with the
@@ -208,9 +219,9 @@ class Pack:
         ``cycle`` (the outermost Repeat's iteration, 0 outside) after the 13
         outputs.
 
-        Rows: every `every`-th model step from the first, the last model
-        step of each step (so that each stop is a row of its own) and the
-        outputs at the final time. Every step's stop conditions and the
+        Rows: every `every`-th model step from the first (default 100, as
+        kivra-host), the last model step of each step (so that each stop is
+        a row of its own) and the outputs at the final time. Every step's stop conditions and the
         global stops are checked at every 1 ms model step; a voltage hold
         picks each step's current from the model's own evaluation.
         `interp` and `power_limits` apply to the cycles of ``Run`` steps, as

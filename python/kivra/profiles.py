@@ -4,13 +4,33 @@ DataFrames that Pack.run takes."""
 from __future__ import annotations
 
 import os
-from typing import Union
+from pathlib import Path
+from typing import Optional, Union
 
 import numpy as np
 import pandas as pd
 
 from . import _kivra
 from .variables import TIME_COLUMN
+
+
+PROFILE_NAMES = ("default", "hppc")
+
+
+def is_profile_name(name: str) -> bool:
+    return name in PROFILE_NAMES or name.startswith("cc:")
+
+
+def load(source: Union[str, os.PathLike], base: Optional[Path] = None) -> pd.DataFrame:
+    """A cycle by profile name ("default", "hppc", "cc:RATE") or from a
+    cycle file (relative to `base` when given); a str that is a profile
+    name is the profile, a path object is always a file."""
+    if isinstance(source, str) and is_profile_name(source):
+        return by_name(source)
+    path = Path(os.fspath(source))
+    if base is not None and not path.is_absolute():
+        path = base / path
+    return read_cycle_file(path)
 
 
 def _frame(times, columns) -> pd.DataFrame:

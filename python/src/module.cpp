@@ -483,6 +483,7 @@ PYBIND11_MODULE(_kivra, m) {
   m.attr("STEP_SIZE") = kivra::internal::kStepSeconds;
   m.def("seconds_to_steps", &kivra::internal::SecondsToSteps, py::arg("seconds"));
   m.attr("MAX_STEPS") = kivra::internal::kMaxSteps;
+  m.attr("DEFAULT_EVERY") = kivra::internal::kDefaultRowInterval;
   // ValueError, listing the names taken, for an option value no door takes.
   m.def("check_interp", [](const std::string& text) { ParseInterpolation(text); },
         py::arg("interp"));

@@ -19,6 +19,10 @@ inline double SecondsToSteps(double seconds) { return std::round(seconds / kStep
 // and a step counter far from overflow.
 inline constexpr double kMaxSteps = 9.0e15;
 
+// Steps between recorded rows when a run's caller does not choose: every
+// 100th step (0.1 s) from the first, and always the last.
+inline constexpr long long kDefaultRowInterval = 100;
+
 // Model time at the start of step `steps` (0-based): steps x kStepSeconds.
 inline double StepsToSeconds(long long steps) { return static_cast<double>(steps) * kStepSeconds; }
 

@@ -1,7 +1,10 @@
 // Reads a parameter set from JSON: every key known, present and of the
 // right type and nesting here; the rules on the values in Validate.
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -206,15 +209,22 @@ LoadResult ReadParameterJson(std::string_view text) {
 }
 
 LoadResult ReadParameterFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  if (file.is_open()) text << file.rdbuf();
-  if (!file.is_open() || file.bad()) {
+  const auto unreadable = [&](const char* reason) {
     LoadResult result;
     result.unreadable = true;
-    result.message = path + ": cannot be read";
+    result.message = path + ": cannot be read: " + reason;
     return result;
+  };
+  std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::path(path), ec)) {
+    return unreadable("Is a directory");
   }
+  errno = 0;
+  std::ifstream file(path, std::ios::binary);
+  if (!file.is_open()) return unreadable(errno != 0 ? std::strerror(errno) : "cannot open");
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (file.bad()) return unreadable("read error");
   LoadResult result = ReadParameterJson(text.str());
   if (!result.set) result.message = path + ": " + result.message;
   return result;

@@ -29,9 +29,16 @@ class SyntaxError : public std::runtime_error {
 Protocol ParseProtocol(std::string_view text, const std::string& source = "protocol",
                        const std::filesystem::path& base_dir = {});
 
+// A protocol file that cannot be read; the message names the file and the
+// system's reason.
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Reads and parses a protocol file; Run paths are taken relative to the
-// file's folder. Throws SyntaxError, or std::runtime_error when the file
-// cannot be read.
+// file's folder. Throws SyntaxError, or FileError when the file cannot be
+// read.
 Protocol ReadProtocolFile(const std::filesystem::path& path);
 
 }  // namespace kivra::internal::protocol

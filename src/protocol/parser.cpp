@@ -1,7 +1,10 @@
 // Recursive-descent reader of the protocol language. Every error names the
 // line and column of the offending token, what was expected there and what
 // was found.
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -511,11 +514,15 @@ Protocol ParseProtocol(std::string_view text, const std::string& source,
 }
 
 Protocol ReadProtocolFile(const std::filesystem::path& path) {
+  const std::string cannotRead = "cannot read protocol file " + path.string() + ": ";
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw FileError(cannotRead + "Is a directory");
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read protocol file " + path.string());
+  if (!in) throw FileError(cannotRead + (errno != 0 ? std::strerror(errno) : "cannot open"));
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("cannot read protocol file " + path.string());
+  if (in.bad()) throw FileError(cannotRead + "read error");
   return ParseProtocol(text.str(), path.string(), path.parent_path());
 }
 

@@ -153,6 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "found 'mins'\n"},
         Refused{{"--protocol", "Rest for 1 s; Run missing.csv"}, "kivra-host: protocol:1:15: "},
         Refused{{"--protocol", "Run bad.csv for 5 s"}, "kivra-host: protocol:1:1: bad.csv:3:"},
+        Refused{{"--protocol", "nope.txt"}, "nope.txt: No such file or directory\n"},
+        Refused{{"--protocol", "."}, ": Is a directory\n"},
         Refused{{"--protocol", "Rest for 1 s", "--cycle", "bad.csv"},
                 "give either --protocol or --cycle/--profile, not both"},
         Refused{{"--protocol", "Rest for 1 s", "--duration", "5"},

@@ -2,8 +2,10 @@
 // file gives the exports' run bit for bit; every broken rule of a file stops
 // the host with status 2 and the key path.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -48,6 +50,38 @@ TEST(HostParams, WritesTheLoadedSet) {
               dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadFile(dir.path() / "copy.json"), ReadFile(Example("example-20Ah-cell.json")));
+}
+
+TEST(HostParams, DashWritesToStandardOutput) {
+  ScopedTempDir dir;
+  const HostResult r = RunHost({"--write-params", "-"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, ReadFile(Example("builtin.json")));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "-"));
+}
+
+// A directory, a pipe or a link is never replaced by a regular file.
+TEST(HostParams, RefusesTargetsThatAreNoRegularFile) {
+  ScopedTempDir dir;
+  std::filesystem::create_directory(dir.path() / "folder");
+  ASSERT_EQ(mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+  WriteFile(dir.path() / "file.json", "{}");
+  std::filesystem::create_symlink("file.json", dir.path() / "link.json");
+  for (const char* target : {"folder", "pipe", "link.json"}) {
+    const HostResult r = RunHost({"--write-params", target}, dir.path());
+    EXPECT_EQ(r.exitCode, 2) << target;
+    EXPECT_NE(r.err.find(std::string("--write-params ") + target + ": not a regular file"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "folder"));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.path() / "pipe"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.json"));
+  EXPECT_EQ(ReadFile(dir.path() / "file.json"), "{}");
+  // Nothing else is left beside them than the host's own output files.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            6);
 }
 
 // One broken rule per file, made from the built-in file by one edit.

@@ -51,7 +51,7 @@ TEST(ParamsApi, LoadStatusesAndMessages) {
        [](kivra_params** p, char* m, size_t n) {
          return kivra_params_load_file("/nonexistent/set.json", p, m, n);
        },
-       KIVRA_ERROR_IO, "/nonexistent/set.json: cannot be read"},
+       KIVRA_ERROR_IO, "/nonexistent/set.json: cannot be read: No such file or directory"},
       {"null_text",
        [](kivra_params** p, char* m, size_t n) { return kivra_params_load_json(nullptr, p, m, n); },
        KIVRA_ERROR_ARGUMENT, "text is NULL"},

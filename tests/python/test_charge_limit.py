@@ -40,7 +40,7 @@ def runs():
     out = {}
     for name, params, capacity, limit in CASES:
         pack = kivra.Pack(_params(params), capacity_Ah=capacity, soc_init=0.9)
-        soc = pack.run(CHARGE, duration=DURATION)["ees_SOC"]
+        soc = pack.run(CHARGE, duration=DURATION, every=1)["ees_SOC"]
         out[name] = pack.summary, _full_seconds(soc, limit / (3600.0 * capacity))
     return out
 

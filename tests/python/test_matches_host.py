@@ -53,6 +53,13 @@ CASES = [
      {"capacity_Ah": 20.0}, dict(every=1009, duration=600.0, params=PARAMS / "example-20Ah-cell.json")),
     ("hppc_start", lambda tmp: (kivra.profiles.hppc(), ["--profile", "hppc"]), {},
      dict(every=101, duration=400.0)),
+    # A profile name or a file path, and both sides' default row interval.
+    ("profile_name_default_rows", lambda tmp: ("default", ["--profile", "default"]), {},
+     dict(duration=90.0)),
+    ("cc_profile_name", lambda tmp: ("cc:6.6", ["--profile", "cc:6.6"]), {}, dict(every=250)),
+    ("cycle_file_path", lambda tmp: (CYCLES / "drive_cycle.csv",
+                                     ["--cycle", str(CYCLES / "drive_cycle.csv")]), {},
+     dict(duration=6.0)),
 ]
 
 
@@ -60,7 +67,9 @@ def _host_options(inputs, options):
     args = [a for name, value in inputs.items() for a in ("--set", f"{name}={value!r}")]
     if "params" in options:
         args += ["--params", str(options["params"])]
-    args += ["--every", str(options.get("every", 1)), "--interp", options.get("interp", "hold"),
+    if "every" in options:
+        args += ["--every", str(options["every"])]
+    args += ["--interp", options.get("interp", "hold"),
              "--power-limits", options.get("power_limits", "clip")]
     if "duration" in options:
         args += ["--duration", repr(options["duration"])]
@@ -82,7 +91,7 @@ def test_run_matches_host(tmp_path, name, make, inputs, options):
 def test_summary_agrees_with_the_outputs():
     cycle = pd.read_csv(CYCLES / "drive_cycle.csv", float_precision="round_trip")
     pack = kivra.Pack()
-    df = pack.run(cycle, duration=6.0)
+    df = pack.run(cycle, duration=6.0, every=1)
     s = pack.summary
     assert s["steps"] == 6000 and len(df) == 6001
     assert s["soc_start"] == df["ees_SOC"].iloc[0] and s["soc_end"] == df["ees_SOC"].iloc[-1]

@@ -14,7 +14,7 @@ CYCLE = {"time_s": [0.0, 1.0], "current1_A": [30.0, -30.0]}
 def test_result_file_holds_the_last_logged_step_times(tmp_path):
     path = tmp_path / "run.mat"
     pack = kivra.Pack(result_path=str(path), log_rows=300, log_decimation=2)
-    df = pack.run(CYCLE, duration=2.0)
+    df = pack.run(CYCLE, duration=2.0, every=1)
     pack.finish()
     times = kivra.read_result(path)["rt_tout"]
     # The steps' times: the last row is the closing evaluation, no step.

@@ -76,3 +76,26 @@ def test_ctrl_c_writes_what_was_obtained_and_exits_130(tmp_path):
     assert len(results) == 40
     assert set(results["status"]) == {"ok", "not run"}
     assert (results["status"] == "ok").sum() >= 1
+
+
+def test_failed_runs_give_exit_status_1_and_one_line_per_cause(tmp_path):
+    cases = [{"params": "missing.json", "capacity_Ah": c} for c in (4.0, 5.0)]
+    cases.append({"params": "broken.json", "capacity_Ah": 4.4})
+    cases.append({"capacity_Ah": 4.4})
+    (tmp_path / "broken.json").write_text('{"format_version": 1,')
+    study = _write_study(tmp_path, None, ["pulses.csv"])
+    plan = json.loads(study.read_text())
+    del plan["grid"]
+    study.write_text(json.dumps({**plan, "cases": cases}))
+    run = subprocess.run(_command(str(study), "--out", str(tmp_path / "out"), "--workers", "1"),
+                         capture_output=True, text=True, cwd=tmp_path)
+    assert run.returncode == 1, run.stderr
+    failed = [line.strip() for line in run.stdout.splitlines() if "failed:" in line]
+    missing = str(tmp_path / "missing.json")
+    assert failed[0] == (f"failed: case 0 on pulses, case 1 on pulses: parameter set {missing}: "
+                         "cannot be read: No such file or directory")
+    assert failed[1].startswith(f"failed: case 2 on pulses: parameter set {tmp_path}/broken.json: "
+                                "not valid JSON: ")
+    assert len(failed) == 2 and "Error:" not in run.stdout
+    results = pd.read_csv(tmp_path / "out" / "results.csv", keep_default_na=False)
+    assert list(results["status"]) == ["failed"] * 3 + ["ok"]

@@ -9,6 +9,7 @@
 #include "drive/cycle_file.h"
 #include "drive/input_schedule.h"
 #include "drive/power_demand.h"
+#include "model/step_size.h"
 #include "output_columns.h"
 
 namespace kivra::internal::host {
@@ -25,7 +26,7 @@ struct HostOptions {
   std::vector<std::pair<int, double>> settings;  // --set slot=value, in order
   std::optional<double> duration;      // --duration, seconds
   std::string outDir = ".";
-  long long every = 100;               // --every, or --output-interval in steps
+  long long every = kDefaultRowInterval;  // --every, or --output-interval in steps
   bool writeCsv = true;                // --format
   bool writeMat = true;
   OutputSelection outputs = AllOutputs();

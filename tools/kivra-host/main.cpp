@@ -35,6 +35,9 @@ int Main(const std::vector<std::string>& args) {
   } catch (const kivra::internal::protocol::SyntaxError& e) {
     std::fprintf(stderr, "kivra-host: %s\n", e.what());
     return kExitUsage;
+  } catch (const kivra::internal::protocol::FileError& e) {
+    std::fprintf(stderr, "kivra-host: %s\n", e.what());
+    return kExitUsage;
   } catch (const kivra::internal::drive::InputError& e) {
     std::fprintf(stderr, "kivra-host: %s\n", e.what());
     return kExitUsage;

@@ -36,11 +36,17 @@ namespace pr = kivra::internal::protocol;
 
 constexpr const char* kLibraryResult = "KIVRA_Battery.mat";
 
-// A file argument names an existing file; anything else is protocol text.
-pr::Protocol ReadProtocolArgument(const std::string& argument) {
-  const fs::path path = PathFromUtf8(argument);
+// Every protocol step has words separated by blanks, so an argument without
+// blanks, or one that names an existing path, is a file name (a missing or
+// unreadable one is an I/O error); anything else is protocol text.
+bool NamesProtocolFile(const std::string& argument) {
   std::error_code ec;
-  if (fs::is_regular_file(path, ec)) return pr::ReadProtocolFile(fs::absolute(path));
+  if (fs::exists(PathFromUtf8(argument), ec)) return true;
+  return argument.find_first_of(" \t\r\n") == std::string::npos;
+}
+
+pr::Protocol ReadProtocolArgument(const std::string& argument) {
+  if (NamesProtocolFile(argument)) return pr::ReadProtocolFile(fs::absolute(PathFromUtf8(argument)));
   return pr::ParseProtocol(argument, "protocol", fs::current_path());
 }
 

@@ -16,8 +16,6 @@ from ..variables import INPUT_NAMES
 
 #: The case column naming a parameter-set file (None or empty: the built-in cell).
 PARAMS_COLUMN = "params"
-#: Names a built-in profile is known by in a sweep (cc:RATE besides).
-PROFILE_NAMES = ("default", "hppc")
 
 CasesLike = Union[pd.DataFrame, Mapping[str, object]]
 CyclesLike = Union[str, os.PathLike, pd.DataFrame, Mapping[str, object], Sequence[object]]
@@ -66,29 +64,19 @@ def _params_path(value) -> Optional[str]:
     raise ValueError(f"case column {PARAMS_COLUMN!r} holds parameter-set paths, not {value!r}")
 
 
-def _is_profile(name: str) -> bool:
-    return name in PROFILE_NAMES or name.startswith("cc:")
-
-
 def _load_cycle(source, base: Optional[Path]) -> pd.DataFrame:
     if isinstance(source, (pd.DataFrame, Protocol)):
         return source
     if isinstance(source, Mapping):
         return pd.DataFrame(dict(source))
     if isinstance(source, (str, os.PathLike)):
-        text = os.fspath(source)
-        if isinstance(source, str) and _is_profile(text):
-            return profiles.by_name(text)
-        path = Path(text)
-        if base is not None and not path.is_absolute():
-            path = base / path
-        return profiles.read_cycle_file(path)
+        return profiles.load(source, base)
     raise TypeError("a cycle is a DataFrame, a CSV path, a profile name or a kivra.Protocol, "
                     f"not {source!r}")
 
 
 def _name_of(source, index: int) -> str:
-    if isinstance(source, str) and _is_profile(source):
+    if isinstance(source, str) and profiles.is_profile_name(source):
         return source
     if isinstance(source, (str, os.PathLike)):
         return Path(os.fspath(source)).stem

@@ -16,7 +16,8 @@ The sweep file:
 Paths are relative to the sweep file. Writes DIR/results.csv, DIR/sweep.png
 and, with traces, DIR/traces.h5; prints a summary. Ctrl-C cancels the
 outstanding runs, writes what was obtained (the rest marked "not run") and
-exits with 130.
+exits with 130. Exits with 1 when any run failed (the summary gives each
+cause) or the scheduler could not be reached, 2 for a bad sweep file.
 """
 from __future__ import annotations
 
@@ -133,6 +134,20 @@ def write_csv(frame: pd.DataFrame, path: Path) -> None:
                     cells.itertuples(index=False, name=None))
 
 
+def failure_lines(results: pd.DataFrame) -> list:
+    """One line per cause of failure, naming the runs it failed."""
+    failed = results[results["status"] == STATUS_FAILED]
+    causes: dict = {}
+    for row in failed.itertuples():
+        cause = row.error.splitlines()[0] if row.error else "unknown error"
+        causes.setdefault(cause, []).append(f"case {row.case} on {row.cycle}")
+    lines = []
+    for cause, runs in causes.items():
+        named = ", ".join(runs[:3]) + (f" and {len(runs) - 3} more" if len(runs) > 3 else "")
+        lines.append(f"  failed: {named}: {cause}")
+    return lines
+
+
 def summary_text(results: pd.DataFrame, wall: float, workers: str, written) -> str:
     counts = results["status"].value_counts()
     runs = len(results)
@@ -150,9 +165,7 @@ def summary_text(results: pd.DataFrame, wall: float, workers: str, written) -> s
             v = ok[name]
             lines.append(f"  {name:<24}min {v.min():.6g}, median {v.median():.6g}, "
                          f"max {v.max():.6g}")
-    failed = results[results["status"] == STATUS_FAILED]
-    for row in failed.head(3).itertuples():
-        lines.append(f"  failed: case {row.case} on {row.cycle}: {row.error.splitlines()[0]}")
+    lines.extend(failure_lines(results))
     lines.append(f"  {'written':<24}{', '.join(str(p) for p in written)}")
     return "\n".join(lines)
 
@@ -225,6 +238,8 @@ def main(argv=None) -> int:
         print(f"kivra-sweep: no plot: {e}", file=sys.stderr)
     workers = args.scheduler or f"{args.workers or os.cpu_count()} local workers"
     print(summary_text(results, wall, workers, written))
+    if status == EXIT_OK and (results["status"] == STATUS_FAILED).any():
+        status = EXIT_FAILURE
     return status
 
 

@@ -66,7 +66,8 @@ def _parameter_texts(table: pd.DataFrame) -> dict:
         try:
             texts[path] = (ParameterSet.load(path).to_json(), None)
         except (OSError, ValueError) as e:
-            texts[path] = (None, f"{type(e).__name__}: {e}")
+            # The message names the file.
+            texts[path] = (None, f"parameter set {e}")
     return texts
 
 

@@ -52,13 +52,17 @@ class Record:
     trace: Optional[Tuple[np.ndarray, np.ndarray]] = None  # kept times, outputs (rows x 13)
 
 
+class CaseError(ValueError):
+    """A case that cannot run; its text is the whole error."""
+
+
 def _parameter_set(shared: Shared, key: Optional[str], cache: dict):
     if key is None:
         return None
     if key not in cache:
         text, error = shared.params[key]
         if error is not None:
-            raise ValueError(error)
+            raise CaseError(error)
         cache[key] = ParameterSet.from_json(text, source=key)
     return cache[key]
 
@@ -91,7 +95,7 @@ def run_one(task: Task, shared: Shared, cache: dict) -> Record:
                  if shared.traces else None)
         return Record(task.index, summary, user, time.perf_counter() - start, trace=trace)
     except Exception as e:  # noqa: BLE001 - a failing case is a row, not the sweep's end
-        text = f"{type(e).__name__}: {e}"
+        text = str(e) if isinstance(e, CaseError) else f"{type(e).__name__}: {e}"
         if not isinstance(e, (ValueError, KeyError, TypeError, OSError)):
             text += "\n" + traceback.format_exc(limit=4)
         return Record(task.index, {}, {}, time.perf_counter() - start, error=text)
