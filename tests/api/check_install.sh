@@ -40,3 +40,12 @@ cc -std=c99 -Wall -Wextra -Werror "$src/tests/api/installed_params.c" $(pkg-conf
 got=$(LD_LIBRARY_PATH="$libdir" "$scratch/params-consumer" "$src/examples/params/builtin.json")
 [ "$got" = "built-in cell: bit-identical" ] || { echo "installed parameter files: got '$got'" >&2; exit 1; }
 echo "the installed library reads parameter files"
+
+# The installed host finds its module in the installed tree alone, from any
+# working directory, and runs as the build tree's host does.
+[ ! -e "$prefix/bin/KIVRA_Battery.so" ] || { echo "module installed beside the host" >&2; exit 1; }
+(cd "$scratch" && "$prefix/bin/kivra-host" --profile default --duration 20 --quiet --out installed-run \
+  >"$scratch/installed-host.txt") || { cat "$scratch/installed-host.txt" >&2; exit 1; }
+(cd "$scratch" && "$build/kivra-host" --profile default --duration 20 --quiet --out build-run >/dev/null)
+cmp "$scratch/installed-run/outputs.csv" "$scratch/build-run/outputs.csv"
+echo "the installed kivra-host runs with the installed module"

@@ -151,11 +151,11 @@ const char* UsageText() {
          "  --allow-nonfinite      exit 0 even when outputs were NaN or infinite\n"
          "  --lib PATH             library to load (default: "
 #if defined(_WIN32)
-         "KIVRA_Battery.dll"
+         "KIVRA_Battery.dll beside the executable)\n"
 #else
-         "KIVRA_Battery.so"
+         "KIVRA_Battery.so beside the executable,\n"
+         "                         or in ../lib/kivra of an installed tree)\n"
 #endif
-         " beside the executable)\n"
          "  --params FILE.json     run with this cell and pack parameter set (through the\n"
          "                         instance API; without it the built-in set)\n"
          "  --write-params FILE    write the parameter set (--params, or the built-in one)\n"

@@ -52,9 +52,16 @@ struct PreparedRun {
   std::string durationWarning;
 };
 
+// The module beside the executable (a build tree), else where an installed
+// tree keeps it relative to bin/.
 fs::path DefaultLibraryPath() {
   const fs::path dir = ExecutableDirectory();
-  return dir.empty() ? fs::path(kDefaultLibraryName) : dir / kDefaultLibraryName;
+  if (dir.empty()) return fs::path(kDefaultLibraryName);
+  const fs::path beside = dir / kDefaultLibraryName;
+  const fs::path installed = dir / fs::path(KIVRA_INSTALLED_MODULE_DIR) / kDefaultLibraryName;
+  std::error_code ec;
+  if (!fs::exists(beside, ec) && fs::exists(installed, ec)) return installed.lexically_normal();
+  return beside;
 }
 
 void Warn(const std::string& text) { std::fprintf(stderr, "kivra-host: warning: %s\n", text.c_str()); }
