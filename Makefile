@@ -9,7 +9,7 @@ FUZZ_BUILD     := build-fuzz
 FUZZ_SECONDS   ?= 60
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test unit-test sanitize tsan fuzz-build fuzz-smoke fuzz demo windows fmu bench bench-sweep clean
+.PHONY: all deps build test unit-test sanitize tsan fuzz-build fuzz-smoke fuzz demo demo-targets windows fmu bench bench-sweep clean
 
 all: build
 
@@ -71,8 +71,16 @@ LONG_FUZZ_SECONDS ?= 900
 fuzz:
 	$(MAKE) fuzz-smoke FUZZ_SECONDS=$(LONG_FUZZ_SECONDS)
 
-demo: build
-	@if [ -x tools/run_demo.sh ]; then tools/run_demo.sh $(BUILD); else echo "demo not available yet"; exit 1; fi
+# Only what the demo runs: the host and the module it loads (no tests, no
+# FMUs, so no Windows tree either).
+DEMO_TARGETS := kivra-host KIVRA_Battery
+demo:
+	cmake --preset release
+	cmake --build --preset release --target $(DEMO_TARGETS) -j $(JOBS)
+	tools/run_demo.sh $(BUILD)
+
+demo-targets:
+	@echo $(DEMO_TARGETS)
 
 # Benchmarks: ns per call (median, stddev over BENCH_REPETITIONS), the whole
 # default run through kivra-host, instructions per step under callgrind.
