@@ -26,6 +26,9 @@ def test_matches_the_host(tmp_path):
     frame = pack.run_protocol(kivra.Protocol(PROTOCOL), every=7)
     assert len(frame) > 1000
     assert_same_bits(frame, host)
+    # Both keep the same rows by default.
+    by_default = run_host(tmp_path / "default", "--protocol", text, "--set", "soc_init=0.6")
+    assert_same_bits(kivra.Pack(soc_init=0.6).run_protocol(text), by_default)
     steps = pack.protocol_steps
     assert list(steps["cycle"]) == [1, 1, 1, 1, 2, 2, 2, 2, 0]
     assert list(steps["end_reason"]) == ["duration"] * 9
