@@ -128,7 +128,7 @@ class Reader {
   size_t left_;
 };
 
-// The work area with its padding bytes as zeros, in the struct's own layout.
+// The work area in the struct's own layout, its padding bytes as zeros.
 class WorkImage {
  public:
   explicit WorkImage(const BatteryWork& w) {
@@ -149,7 +149,8 @@ class WorkImage {
     Put(h + offsetof(BatteryLookupHints, ocvSoc), k.ocvSoc);
     Put(h + offsetof(BatteryLookupHints, impSoc), k.impSoc);
     Put(h + offsetof(BatteryLookupHints, impTemp), k.impTemp);
-    Put(h + offsetof(BatteryLookupHints, branchValid), k.branchValid);
+    // The branch-current cache is never restored (see Apply): saved as invalid.
+    Put(h + offsetof(BatteryLookupHints, branchValid), false);
     Put(h + offsetof(BatteryLookupHints, currentBits), k.currentBits);
     Put(h + offsetof(BatteryLookupHints, nParallelBits), k.nParallelBits);
     Put(h + offsetof(BatteryLookupHints, branch_A), k.branch_A);
