@@ -14,10 +14,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/api_instance.h"
 #include "logging/log_info.h"
+#include "logging/log_memory.h"
 #include "logging/log_types.h"
 #include "logging/logging.h"
 #include "model/battery_parameters.h"
@@ -196,26 +198,45 @@ struct LogShape {
   int32_t nRows;
   int32_t nCols;
   uint64_t elementSize;
+  bool growable;  // a plain buffer that grows past nRows as rows are logged
+};
+
+// Blocks of the logging engine's allocator, released unless taken.
+struct LogBlocks {
+  explicit LogBlocks(size_t n) : blocks(n, nullptr) {}
+  LogBlocks(const LogBlocks&) = delete;
+  LogBlocks& operator=(const LogBlocks&) = delete;
+  ~LogBlocks() {
+    for (void* b : blocks) LogFree(b);
+  }
+  std::vector<void*> blocks;
 };
 
 // The log shapes of a fresh run with the instance's cell and log options,
 // taken from a scratch instance so that the instance itself is untouched.
 bool FreshLogShapes(const kivra_instance& instance, std::vector<LogShape>& shapes,
                     std::string& why) {
-  auto scratch = std::make_unique<kivra_instance>();
+  struct Scratch {
+    kivra_instance run;
+    ~Scratch() {
+      LoggingDiscard(&run.engine.logInfo);
+      run.params = nullptr;  // borrowed
+    }
+  };
+  auto owned = std::make_unique<Scratch>();
+  kivra_instance* scratch = &owned->run;
   scratch->logMaxRows = instance.logMaxRows;
   scratch->logDecimation = instance.logDecimation;
-  scratch->params = instance.params;  // borrowed: released below, never freed here
-  const kivra_status started = StartRun(scratch.get(), false);
+  scratch->params = instance.params;
+  const kivra_status started = StartRun(scratch, false);
   if (started == KIVRA_OK) {
     for (const LogVar* v : LogVars(scratch->engine)) {
-      shapes.push_back({v->nRows, v->nCols, v->elementSize});
+      const bool growable = v->okayToRealloc != 0 && v->im == nullptr && v->valueDims == nullptr;
+      shapes.push_back({v->nRows, v->nCols, v->elementSize, growable});
     }
   } else {
     why = scratch->error;
   }
-  LoggingDiscard(&scratch->engine.logInfo);
-  scratch->params = nullptr;
   return started == KIVRA_OK;
 }
 
@@ -341,20 +362,34 @@ kivra_status Apply(kivra_instance* instance, Reader& r) {
 
   // A finished run keeps no log; a running one has the log of a fresh run.
   const bool finished = phase == static_cast<uint32_t>(kivra_instance::Phase::kFinished);
+  std::vector<LogShape> shapes;
   if (finished) {
     if (!saved.empty()) return Refuse(instance, "a finished run with a log");
   } else {
-    std::vector<LogShape> shapes;
     std::string why;
     if (!FreshLogShapes(*instance, shapes, why)) {
       return Fail(instance, KIVRA_ERROR_MEMORY, "saved state not restored: " + why);
     }
     bool shapesMatch = shapes.size() == saved.size();
     for (size_t k = 0; shapesMatch && k < shapes.size(); ++k) {
-      shapesMatch = shapes[k].nRows == saved[k].nRows && shapes[k].nCols == saved[k].nCols &&
+      const bool rowsMatch = shapes[k].nRows == saved[k].nRows ||
+                             (shapes[k].growable && saved[k].nRows > shapes[k].nRows);
+      shapesMatch = rowsMatch && shapes[k].nCols == saved[k].nCols &&
                     shapes[k].elementSize == saved[k].elementSize;
     }
     if (!shapesMatch) return Refuse(instance, "its log holds variables of other shapes");
+  }
+  // A log that had grown past a fresh run's buffer gets its buffer now, while
+  // running out of memory still changes nothing.
+  LogBlocks grown(saved.size());
+  if (!finished) {
+    for (size_t k = 0; k < saved.size(); ++k) {
+      if (saved[k].nRows == shapes[k].nRows) continue;
+      grown.blocks[k] = LogMalloc(saved[k].data.size());
+      if (grown.blocks[k] == nullptr) {
+        return Fail(instance, KIVRA_ERROR_MEMORY, "no memory to restore the state's log");
+      }
+    }
   }
 
   // Everything is checked: from here on the instance takes the saved run.
@@ -363,6 +398,12 @@ kivra_status Apply(kivra_instance* instance, Reader& r) {
   const std::vector<LogVar*> vars = LogVars(engine);
   if (!finished && vars.size() != saved.size()) {
     return Fail(instance, KIVRA_ERROR_MODEL, "saved state not restored: the fresh run has another log");
+  }
+  for (size_t k = 0; k < saved.size(); ++k) {
+    if (grown.blocks[k] == nullptr) continue;
+    LogFree(vars[k]->re);
+    vars[k]->re = std::exchange(grown.blocks[k], nullptr);
+    vars[k]->nRows = saved[k].nRows;
   }
   for (size_t k = 0; k < saved.size(); ++k) {
     LogVar* v = vars[k];

@@ -145,6 +145,24 @@ TEST(ApiState, StateTakenAnywhereRestoresAndContinues) {
   }
 }
 
+// A time log allowed more rows than a fresh run's buffer (1372 s) grows as
+// the run passes that length; its state restores into a fresh instance.
+TEST(ApiState, StateOfAGrownLogRestores) {
+  kivra_options options = Options();
+  options.log_max_rows = 2000000;
+  Pack original(options);
+  for (int k = 0; k < 1373500; ++k) ASSERT_EQ(kivra_step(original.handle(), nullptr), KIVRA_OK);
+  const std::vector<unsigned char> blob = original.SaveState();
+  Pack restored(options);
+  restored.RestoreState(blob);
+  EXPECT_EQ(restored.SaveState(), blob);
+  for (int k = 0; k < 1500; ++k) {
+    ASSERT_EQ(kivra_step(original.handle(), nullptr), KIVRA_OK);
+    ASSERT_EQ(kivra_step(restored.handle(), nullptr), KIVRA_OK);
+  }
+  EXPECT_EQ(restored.SaveState(), original.SaveState());
+}
+
 // Every refused blob leaves the instance as it was: its saved state is the
 // same bytes afterwards and it steps on as if nothing had been tried.
 TEST(ApiState, RefusedBlobsChangeNothing) {
