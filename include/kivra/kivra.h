@@ -163,9 +163,11 @@ KIVRA_API kivra_status kivra_reset(kivra_instance* instance);
 KIVRA_API kivra_status kivra_finish(kivra_instance* instance);
 
 /* Saved state: a self-checking byte blob of the complete run (clocks,
- * states, work memory, inputs, outputs and the time log). Restoring it into
- * an instance created with the same parameter set and log options continues
- * bit for bit. size receives the blob's length in bytes. */
+ * states, work memory, inputs, outputs and the time log), taken at any point
+ * (at creation, after reset or finish too). Restoring it into an instance
+ * created with the same parameter set and log options continues bit for
+ * bit; a refused blob (KIVRA_ERROR_BLOB) leaves the instance as it was. The
+ * bytes depend only on the run. size receives the blob's length in bytes. */
 KIVRA_API kivra_status kivra_state_size(const kivra_instance* instance, size_t* size);
 KIVRA_API kivra_status kivra_save_state(const kivra_instance* instance, void* buffer,
                                         size_t capacity, size_t* written);

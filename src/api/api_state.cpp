@@ -5,15 +5,21 @@
 //            u64 payload bytes, u64 FNV-1a hash of the payload
 //   payload  run record (with a hash of the parameter set), model clocks,
 //            signals, states, work memory, exchange inputs and outputs,
-//            then every log variable's rows
-// Restoring checks magic, version, length and hash before it reads a field,
-// then checks that the log options and log shapes match this instance.
+//            then every log variable's rows (rows not yet written are zeros)
+// The bytes depend only on the run: padding and unwritten log rows are saved
+// as zeros, never as they lie in memory. Restoring checks magic, version,
+// length and hash, then every field and the log shapes of a fresh run with
+// this instance's options; only then does it touch the instance.
+#include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/api_instance.h"
 #include "logging/log_info.h"
+#include "logging/log_memory.h"
 #include "logging/log_types.h"
 #include "logging/logging.h"
 #include "model/battery_parameters.h"
@@ -95,6 +101,7 @@ class Writer {
     out.resize(at + n);
     std::memcpy(out.data() + at, p, n);
   }
+  void Zeros(size_t n) { out.resize(out.size() + n, 0); }
   template <typename T>
   void Value(const T& v) {
     Bytes(&v, sizeof v);
@@ -123,6 +130,53 @@ class Reader {
   size_t left_;
 };
 
+// The work area in the struct's own layout, its padding bytes as zeros.
+class WorkImage {
+ public:
+  explicit WorkImage(const BatteryWork& w) {
+    Put(offsetof(BatteryWork, volts_memory), w.volts_memory);
+    Put(offsetof(BatteryWork, idx_ktemp_dis), w.idx_ktemp_dis);
+    Put(offsetof(BatteryWork, idx_ksoc_dis), w.idx_ksoc_dis);
+    Put(offsetof(BatteryWork, idx_ktemp_chg), w.idx_ktemp_chg);
+    Put(offsetof(BatteryWork, idx_ksoc_chg), w.idx_ksoc_chg);
+    Put(offsetof(BatteryWork, temp_ic_pending), w.temp_ic_pending);
+    Put(offsetof(BatteryWork, charge_ic_pending), w.charge_ic_pending);
+    const size_t h = offsetof(BatteryWork, hints);
+    const BatteryLookupHints& k = w.hints;
+    Put(h + offsetof(BatteryLookupHints, plimTemp), k.plimTemp);
+    Put(h + offsetof(BatteryLookupHints, plimSoc), k.plimSoc);
+    Put(h + offsetof(BatteryLookupHints, effTemp), k.effTemp);
+    Put(h + offsetof(BatteryLookupHints, effSoc), k.effSoc);
+    Put(h + offsetof(BatteryLookupHints, ocvTemp), k.ocvTemp);
+    Put(h + offsetof(BatteryLookupHints, ocvSoc), k.ocvSoc);
+    Put(h + offsetof(BatteryLookupHints, impSoc), k.impSoc);
+    Put(h + offsetof(BatteryLookupHints, impTemp), k.impTemp);
+    // The branch-current cache is never restored (see Apply): saved as invalid.
+    Put(h + offsetof(BatteryLookupHints, branchValid), false);
+    Put(h + offsetof(BatteryLookupHints, currentBits), k.currentBits);
+    Put(h + offsetof(BatteryLookupHints, nParallelBits), k.nParallelBits);
+    Put(h + offsetof(BatteryLookupHints, branch_A), k.branch_A);
+    Point(h + offsetof(BatteryLookupHints, discharge), k.discharge);
+    Point(h + offsetof(BatteryLookupHints, charge), k.charge);
+    Put(offsetof(BatteryWork, reserved), w.reserved);
+  }
+  const unsigned char* data() const { return bytes_; }
+  static constexpr size_t size() { return sizeof(BatteryWork); }
+
+ private:
+  template <typename T>
+  void Put(size_t at, const T& v) {
+    std::memcpy(bytes_ + at, &v, sizeof v);
+  }
+  void Point(size_t at, const ImpedancePoint& p) {
+    Put(at + offsetof(ImpedancePoint, currentIndex), p.currentIndex);
+    Put(at + offsetof(ImpedancePoint, currentFraction), p.currentFraction);
+    Put(at + offsetof(ImpedancePoint, socIndex), p.socIndex);
+    Put(at + offsetof(ImpedancePoint, socFraction), p.socFraction);
+  }
+  unsigned char bytes_[sizeof(BatteryWork)] = {};
+};
+
 // The log variables of a run; this configuration logs matrices only.
 std::vector<LogVar*> LogVars(const Instance& engine) {
   std::vector<LogVar*> vars;
@@ -132,8 +186,58 @@ std::vector<LogVar*> LogVars(const Instance& engine) {
   return vars;
 }
 
-size_t LogDataBytes(const LogVar& v) {
-  return static_cast<size_t>(v.nRows) * static_cast<size_t>(v.nCols) * v.elementSize;
+size_t RowBytes(const LogVar& v) { return static_cast<size_t>(v.nCols) * v.elementSize; }
+
+// Rows holding logged values: all of a wrapped circular buffer, else those
+// before the next row to write.
+size_t WrittenRows(const LogVar& v) {
+  return static_cast<size_t>(v.wrapped != 0 ? v.nRows : v.rowIdx);
+}
+
+struct LogShape {
+  int32_t nRows;
+  int32_t nCols;
+  uint64_t elementSize;
+  bool growable;  // a plain buffer that grows past nRows as rows are logged
+};
+
+// Blocks of the logging engine's allocator, released unless taken.
+struct LogBlocks {
+  explicit LogBlocks(size_t n) : blocks(n, nullptr) {}
+  LogBlocks(const LogBlocks&) = delete;
+  LogBlocks& operator=(const LogBlocks&) = delete;
+  ~LogBlocks() {
+    for (void* b : blocks) LogFree(b);
+  }
+  std::vector<void*> blocks;
+};
+
+// The log shapes of a fresh run with the instance's cell and log options,
+// taken from a scratch instance so that the instance itself is untouched.
+bool FreshLogShapes(const kivra_instance& instance, std::vector<LogShape>& shapes,
+                    std::string& why) {
+  struct Scratch {
+    kivra_instance run;
+    ~Scratch() {
+      LoggingDiscard(&run.engine.logInfo);
+      run.params = nullptr;  // borrowed
+    }
+  };
+  auto owned = std::make_unique<Scratch>();
+  kivra_instance* scratch = &owned->run;
+  scratch->logMaxRows = instance.logMaxRows;
+  scratch->logDecimation = instance.logDecimation;
+  scratch->params = instance.params;
+  const kivra_status started = StartRun(scratch, false);
+  if (started == KIVRA_OK) {
+    for (const LogVar* v : LogVars(scratch->engine)) {
+      const bool growable = v->okayToRealloc != 0 && v->im == nullptr && v->valueDims == nullptr;
+      shapes.push_back({v->nRows, v->nCols, v->elementSize, growable});
+    }
+  } else {
+    why = scratch->error;
+  }
+  return started == KIVRA_OK;
 }
 
 // Everything a continued run depends on. Pointers are not saved: they are
@@ -157,7 +261,8 @@ std::vector<unsigned char> Payload(const kivra_instance& instance) {
   w.Value(m.firstInit);
   w.Value(engine.signals);
   w.Value(engine.states);
-  w.Value(engine.work);
+  const WorkImage work(engine.work);
+  w.Bytes(work.data(), work.size());
   w.Bytes(engine.exchange.inputs, KIVRA_INPUT_COUNT * sizeof(double));
   w.Bytes(engine.exchange.outputs, KIVRA_OUTPUT_COUNT * sizeof(double));
   const std::vector<LogVar*> vars = LogVars(engine);
@@ -170,7 +275,10 @@ std::vector<unsigned char> Payload(const kivra_instance& instance) {
     w.Value(v->wrapped);
     w.Value(v->nDataPoints);
     w.Value(v->numSkipped);
-    w.Bytes(v->re, LogDataBytes(*v));
+    const size_t written = WrittenRows(*v) * RowBytes(*v);
+    const size_t all = static_cast<size_t>(v->nRows) * RowBytes(*v);
+    w.Bytes(v->re, written);
+    w.Zeros(all - written);
   }
   return w.out;
 }
@@ -239,8 +347,9 @@ kivra_status Apply(kivra_instance* instance, Reader& r) {
         !Read(r, v.wrapped) || !Read(r, v.nDataPoints) || !Read(r, v.numSkipped)) {
       return Refuse(instance, "a log variable is incomplete");
     }
+    // numSkipped is -1 until the first row is logged.
     if (v.nRows < 0 || v.nCols < 0 || v.rowIdx < 0 || v.rowIdx > v.nRows || v.nDataPoints < 0 ||
-        v.wrapped < 0 || v.numSkipped < 0 || v.elementSize > 16) {
+        v.wrapped < 0 || v.numSkipped < -1 || v.numSkipped >= decimation || v.elementSize > 16) {
       return Refuse(instance, "a log variable is inconsistent");
     }
     const uint64_t bytes = static_cast<uint64_t>(v.nRows) * static_cast<uint64_t>(v.nCols) * v.elementSize;
@@ -251,17 +360,52 @@ kivra_status Apply(kivra_instance* instance, Reader& r) {
   }
   if (r.left() != 0) return Refuse(instance, "it has bytes after its end");
 
-  // The log variables of a fresh run (same options) must have the saved shapes.
+  // A finished run keeps no log; a running one has the log of a fresh run.
+  const bool finished = phase == static_cast<uint32_t>(kivra_instance::Phase::kFinished);
+  std::vector<LogShape> shapes;
+  if (finished) {
+    if (!saved.empty()) return Refuse(instance, "a finished run with a log");
+  } else {
+    std::string why;
+    if (!FreshLogShapes(*instance, shapes, why)) {
+      return Fail(instance, KIVRA_ERROR_MEMORY, "saved state not restored: " + why);
+    }
+    bool shapesMatch = shapes.size() == saved.size();
+    for (size_t k = 0; shapesMatch && k < shapes.size(); ++k) {
+      const bool rowsMatch = shapes[k].nRows == saved[k].nRows ||
+                             (shapes[k].growable && saved[k].nRows > shapes[k].nRows);
+      shapesMatch = rowsMatch && shapes[k].nCols == saved[k].nCols &&
+                    shapes[k].elementSize == saved[k].elementSize;
+    }
+    if (!shapesMatch) return Refuse(instance, "its log holds variables of other shapes");
+  }
+  // A log that had grown past a fresh run's buffer gets its buffer now, while
+  // running out of memory still changes nothing.
+  LogBlocks grown(saved.size());
+  if (!finished) {
+    for (size_t k = 0; k < saved.size(); ++k) {
+      if (saved[k].nRows == shapes[k].nRows) continue;
+      grown.blocks[k] = LogMalloc(saved[k].data.size());
+      if (grown.blocks[k] == nullptr) {
+        return Fail(instance, KIVRA_ERROR_MEMORY, "no memory to restore the state's log");
+      }
+    }
+  }
+
+  // Everything is checked: from here on the instance takes the saved run.
   const kivra_status started = StartRun(instance, false);
   if (started != KIVRA_OK) return started;
   const std::vector<LogVar*> vars = LogVars(engine);
-  bool shapesMatch = vars.size() == saved.size();
-  for (size_t k = 0; shapesMatch && k < vars.size(); ++k) {
-    shapesMatch = vars[k]->nRows == saved[k].nRows && vars[k]->nCols == saved[k].nCols &&
-                  vars[k]->elementSize == saved[k].elementSize;
+  if (!finished && vars.size() != saved.size()) {
+    return Fail(instance, KIVRA_ERROR_MODEL, "saved state not restored: the fresh run has another log");
   }
-  if (!shapesMatch) return Refuse(instance, "its log holds variables of other shapes (the run was reset)");
-  for (size_t k = 0; k < vars.size(); ++k) {
+  for (size_t k = 0; k < saved.size(); ++k) {
+    if (grown.blocks[k] == nullptr) continue;
+    LogFree(vars[k]->re);
+    vars[k]->re = std::exchange(grown.blocks[k], nullptr);
+    vars[k]->nRows = saved[k].nRows;
+  }
+  for (size_t k = 0; k < saved.size(); ++k) {
     LogVar* v = vars[k];
     std::memcpy(v->re, saved[k].data.data(), saved[k].data.size());
     v->rowIdx = saved[k].rowIdx;
@@ -280,14 +424,14 @@ kivra_status Apply(kivra_instance* instance, Reader& r) {
   m.firstInit = clocks.firstInit;
   engine.signals = signals;
   engine.states = states;
-  engine.work = work;
+  std::memcpy(&engine.work, &work, sizeof work);
   // The saved branch-current lookup holds table positions of the set it was
   // made with; this instance's set may be smaller. It is a cache only.
   engine.work.hints.branchValid = false;
   std::memcpy(engine.exchange.inputs, inputs, sizeof inputs);
   std::memcpy(engine.exchange.outputs, outputs, sizeof outputs);
   instance->steps = steps;
-  if (phase == static_cast<uint32_t>(kivra_instance::Phase::kFinished)) {
+  if (finished) {
     LoggingDiscard(&engine.logInfo);
     instance->phase = kivra_instance::Phase::kFinished;
   }

@@ -1,6 +1,9 @@
 """Saved states and pickling: a run split anywhere and continued from its
 blob, in this process or another, gives the uninterrupted run."""
+import os
 import pickle
+import subprocess
+import sys
 from concurrent.futures import ProcessPoolExecutor
 import multiprocessing
 
@@ -69,3 +72,46 @@ def test_damaged_blob_is_refused_and_changes_nothing(damage):
     with pytest.raises(ValueError):
         pack.restore_state(damage(blob))
     assert pack.save_state() == blob
+
+
+@pytest.mark.parametrize("when", ["created", "reset", "finished"])
+def test_pickle_of_a_pack_that_logged_nothing_round_trips(when):
+    pack = kivra.Pack()
+    if when == "reset":
+        pack.run(CYCLE, duration=0.5)
+        pack.reset()
+    elif when == "finished":
+        pack.finish()
+    copy = pickle.loads(pickle.dumps(pack))
+    assert copy.save_state() == pack.save_state()
+    if when == "finished":
+        pack.reset()
+        copy.reset()
+    assert_same_bits(copy.run(CYCLE, duration=1.2, states=True),
+                     pack.run(CYCLE, duration=1.2, states=True))
+
+
+# Run in a fresh interpreter: memory full of a marker is freed before the
+# Pack is made, and malloc fills new blocks with the given byte.
+_BLOB_OF_A_FRESH_PROCESS = """
+import sys
+import kivra
+junk = [bytearray(b"PLANTED-HEAP-MARKER" * (n // 19)) for n in (8000, 8192, 16384) * 32]
+del junk
+fresh = kivra.Pack()
+stepped = kivra.Pack()
+stepped.run({"time_s": [0.0, 1.0], "current1_A": [30.0, -20.0]}, duration=0.3)
+sys.stdout.write(fresh.save_state().hex() + " " + stepped.save_state().hex())
+"""
+
+
+def test_blobs_depend_only_on_the_run():
+    blobs = []
+    for perturb in ("90", "165"):
+        env = dict(os.environ, MALLOC_PERTURB_=perturb)
+        run = subprocess.run([sys.executable, "-c", _BLOB_OF_A_FRESH_PROCESS], env=env,
+                             check=True, capture_output=True, text=True)
+        blobs.append([bytes.fromhex(h) for h in run.stdout.split()])
+    assert blobs[0] == blobs[1]
+    for blob in blobs[0]:
+        assert b"PLANTED" not in blob

@@ -61,6 +61,32 @@ TEST_P(ImporterTest, ASavedStateRestoresTheRunBitForBit) {
   EXPECT_EQ(fmu->FreeState(&saved), kOk);
 }
 
+// A state taken right after initialization, before any step, rolls the
+// run back to its start, in this instance and in another.
+TEST_P(ImporterTest, AStateTakenAtTheStartRollsBackToIt) {
+  auto fmu = Started({{"temp_init_C", 31.0}});
+  ASSERT_TRUE(fmu);
+  void* start = nullptr;
+  ASSERT_EQ(fmu->GetState(&start), kOk);
+  std::vector<unsigned char> bytes;
+  ASSERT_EQ(fmu->Serialize(start, bytes), kOk);
+  std::vector<double> first, again, elsewhere;
+  RunCycle(*fmu, 0, 3000, 10, first);
+  ASSERT_EQ(fmu->SetState(start), kOk);
+  RunCycle(*fmu, 0, 3000, 10, again);
+  EXPECT_EQ(FirstDifference(first, again), "");
+
+  auto other = Started();
+  ASSERT_TRUE(other);
+  void* copied = nullptr;
+  ASSERT_EQ(other->Deserialize(bytes, &copied), kOk);
+  ASSERT_EQ(other->SetState(copied), kOk);
+  RunCycle(*other, 0, 3000, 10, elsewhere);
+  EXPECT_EQ(FirstDifference(first, elsewhere), "");
+  EXPECT_EQ(other->FreeState(&copied), kOk);
+  EXPECT_EQ(fmu->FreeState(&start), kOk);
+}
+
 TEST_P(ImporterTest, RefusesForeignOrDamagedStates) {
   auto fmu = Started();
   ASSERT_TRUE(fmu);
