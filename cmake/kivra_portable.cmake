@@ -5,7 +5,7 @@
 # copy that calls _dl_find_object (2.35). Sanitizer builds link as they are.
 set(KIVRA_PORTABLE_LINUX OFF)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$"
-   AND NOT KIVRA_SANITIZE AND NOT KIVRA_TSAN)
+   AND NOT KIVRA_SANITIZE AND NOT KIVRA_TSAN AND NOT KIVRA_FUZZ)
   set(KIVRA_PORTABLE_LINUX ON)
   add_library(kivra_glibc_baseline OBJECT ${PROJECT_SOURCE_DIR}/src/support/glibc_baseline.cpp)
   set_target_properties(kivra_glibc_baseline PROPERTIES POSITION_INDEPENDENT_CODE ON)
