@@ -24,6 +24,7 @@ else()
   endif()
   set_property(TARGET kivra APPEND PROPERTY LINK_DEPENDS ${KIVRA_API_MAP})
 endif()
+kivra_portable_module(kivra)
 
 add_library(kivra_static STATIC ${KIVRA_API_OBJECTS})
 add_library(KIVRA::kivra_static ALIAS kivra_static)
