@@ -150,12 +150,12 @@ ParameterData ReadDocument(const Json& root) {
   return data;
 }
 
-// Watches the parse: refuses nesting deeper than kMaxJsonNesting before the
-// value grows deeper (copying and freeing a value recurse once per level),
-// counts the numbers read (to find one the parser could not convert), and
-// notes the first key given twice (the parser would keep the last).
 struct TooDeep {};
 
+// Watches the parse: refuses nesting deeper than kMaxJsonNesting before the
+// value grows deeper (copying a value recurses once per level), counts the
+// numbers read (to find one the parser could not convert), and notes the
+// first key given twice (the parser would keep the last).
 class ParseWatch {
  public:
   bool operator()(int depth, nlohmann::json::parse_event_t event, Json& parsed) {
