@@ -82,6 +82,11 @@ std::string CycleFile::Where(std::size_t column) const {
   return displayName_ + ":" + std::to_string(lineNumber_) + ":" + std::to_string(column) + ": ";
 }
 
+void CycleFile::FailLongLine() const {
+  throw InputError(displayName_ + ":" + std::to_string(lineNumber_ + 1) + ": line longer than " +
+                   std::to_string(kMaxCycleLineBytes) + " bytes");
+}
+
 // The next line without its line end into line_; false at the end of the file.
 bool CycleFile::ReadLine() {
   line_.clear();
@@ -100,17 +105,22 @@ bool CycleFile::ReadLine() {
     const char* begin = chunk_.data() + chunkPos_;
     const char* end = chunk_.data() + chunkEnd_;
     const char* nl = static_cast<const char*>(std::memchr(begin, '\n', end - begin));
+    const char* stop = nl != nullptr ? nl : end;
+    // Room for a '\r' before the line end, which is not part of the line.
+    if (line_.size() + static_cast<std::size_t>(stop - begin) > kMaxCycleLineBytes + 1) {
+      FailLongLine();
+    }
+    line_.append(begin, stop);
     if (nl != nullptr) {
-      line_.append(begin, nl);
       chunkPos_ += static_cast<std::size_t>(nl - begin) + 1;
       break;
     }
-    line_.append(begin, end);
     chunkPos_ = chunkEnd_;
   }
   if (!any) return false;
-  ++lineNumber_;
   if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+  if (line_.size() > kMaxCycleLineBytes) FailLongLine();
+  ++lineNumber_;
   return true;
 }
 

@@ -20,6 +20,10 @@
 
 namespace kivra::internal::drive {
 
+// The longest line a cycle file may have, without its line end; a longer one
+// is refused before more of it is read.
+inline constexpr std::size_t kMaxCycleLineBytes = std::size_t{1} << 20;
+
 struct CycleFileOptions {
   // 0: found from the header.
   char delimiter = 0;
@@ -60,6 +64,7 @@ class CycleFile : public RowSource {
   };
 
   bool ReadLine();
+  [[noreturn]] void FailLongLine() const;
   void SplitLine();
   void ReadHeader();
   std::string Where(std::size_t column) const;

@@ -28,6 +28,10 @@ std::string ParameterJson(const ParameterSet& set);
 // *message set when that fails; path then keeps what it held.
 bool WriteParameterFile(const ParameterSet& set, const std::string& path, std::string* message);
 
+// The deepest nesting of objects and lists a file may have (the format uses
+// four levels); deeper files are refused before they are built.
+inline constexpr int kMaxJsonNesting = 32;
+
 // The only format_version this library reads and writes.
 inline constexpr int kFormatVersion = 1;
 

@@ -1,5 +1,6 @@
 // Reads a parameter set from JSON: every key known, present and of the
 // right type and nesting here; the rules on the values in Validate.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -152,12 +153,19 @@ ParameterData ReadDocument(const Json& root) {
   return data;
 }
 
-// The parser keeps the last of two equal keys; a file that gives one twice is
-// refused instead. Tracks the keys of each open object while parsing.
-class DuplicateKeys {
+struct TooDeep {};
+
+// Watches the parse: refuses nesting deeper than kMaxJsonNesting before the
+// value grows deeper (copying a value recurses once per level), counts the
+// numbers read (to find one the parser could not convert), and notes the
+// first key given twice (the parser would keep the last).
+class ParseWatch {
  public:
-  bool operator()(int /*depth*/, nlohmann::json::parse_event_t event, Json& parsed) {
+  bool operator()(int depth, nlohmann::json::parse_event_t event, Json& parsed) {
     using E = nlohmann::json::parse_event_t;
+    if ((event == E::object_start || event == E::array_start) && depth >= kMaxJsonNesting) {
+      throw TooDeep{};
+    }
     if (event == E::object_start) {
       seen_.emplace_back();
       names_.emplace_back();
@@ -170,17 +178,100 @@ class DuplicateKeys {
       if (!seen_.back().insert(name).second && first_.empty()) {
         for (const std::string& part : names_) first_ += (first_.empty() ? "" : ".") + part;
       }
+    } else if (event == E::value && parsed.is_number()) {
+      ++numbers_;
     }
     return true;
   }
   // Path of the first key given twice; "" when there is none.
-  const std::string& first() const { return first_; }
+  const std::string& firstTwice() const { return first_; }
+  std::size_t numbers() const { return numbers_; }
 
  private:
   std::vector<std::set<std::string>> seen_;
   std::vector<std::string> names_;
   std::string first_;
+  std::size_t numbers_ = 0;
 };
+
+// Where a token is in the text: its key path, line and column (from 1).
+struct TextPlace {
+  std::string path;
+  std::string token;
+  std::size_t line = 1;
+  std::size_t column = 1;
+};
+
+bool IsNumberChar(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// Walks the tokens of a text the parser read up to that point, keeping the
+// key path, to the first bracket that opens level maxDepth + 1 or the number
+// with index numberIndex (from 0), whichever comes first.
+TextPlace FindInText(std::string_view text, std::size_t maxDepth, std::size_t numberIndex) {
+  struct Level {
+    bool object;
+    bool expectKey;
+    std::string key;
+    std::size_t index;
+  };
+  std::vector<Level> levels;
+  TextPlace place;
+  std::size_t lineStart = 0;
+  std::size_t numbers = 0;
+  auto here = [&](std::size_t at, std::size_t length) {
+    for (const Level& level : levels) {
+      if (level.object) {
+        place.path += (place.path.empty() ? "" : ".") + level.key;
+      } else {
+        place.path += Subscript(level.index);
+      }
+    }
+    if (place.path.empty()) place.path = "(top level)";
+    place.token = std::string(text.substr(at, length));
+    place.column = at - lineStart + 1;
+    return place;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++place.line;
+      lineStart = ++i;
+    } else if (c == '"') {
+      const std::size_t start = ++i;
+      while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+      if (!levels.empty() && levels.back().object && levels.back().expectKey) {
+        levels.back().key = std::string(text.substr(start, std::min(i, text.size()) - start));
+        levels.back().expectKey = false;
+      }
+      ++i;
+    } else if (c == '{' || c == '[') {
+      if (levels.size() >= maxDepth) return here(i, 1);
+      levels.push_back(Level{c == '{', c == '{', {}, 0});
+      ++i;
+    } else if (c == '}' || c == ']') {
+      if (!levels.empty()) levels.pop_back();
+      ++i;
+    } else if (c == ',' && !levels.empty()) {
+      levels.back().expectKey = levels.back().object;
+      ++levels.back().index;
+      ++i;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      std::size_t end = i;
+      while (end < text.size() && IsNumberChar(text[end])) ++end;
+      if (numbers++ == numberIndex) return here(i, end - i);
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+  return here(text.size(), 0);
+}
+
+std::string AtLine(const TextPlace& place) {
+  return " (line " + std::to_string(place.line) + ", column " + std::to_string(place.column) + ")";
+}
 
 // nlohmann's message without its "[json.exception...] " prefix.
 std::string ParseMessage(const std::exception& e) {
@@ -194,15 +285,27 @@ std::string ParseMessage(const std::exception& e) {
 LoadResult ReadParameterJson(std::string_view text) {
   LoadResult result;
   try {
-    DuplicateKeys duplicates;
-    const Json root = Json::parse(text.begin(), text.end(), std::ref(duplicates));
-    if (!duplicates.first().empty()) Fail(duplicates.first() + ": given twice");
+    ParseWatch watch;
+    Json root;
+    try {
+      root = Json::parse(text.begin(), text.end(), std::ref(watch));
+    } catch (const TooDeep&) {
+      const TextPlace place = FindInText(text, static_cast<std::size_t>(kMaxJsonNesting), SIZE_MAX);
+      Fail(place.path + ": nested deeper than " + std::to_string(kMaxJsonNesting) + " levels" +
+           AtLine(place));
+    } catch (const Json::out_of_range& e) {
+      if (e.id != 406) throw;
+      // A number beyond the range of a double: the next one after those read.
+      const TextPlace place = FindInText(text, SIZE_MAX, watch.numbers());
+      Fail(place.path + ": " + place.token + " is beyond the range of a double" + AtLine(place));
+    }
+    if (!watch.firstTwice().empty()) Fail(watch.firstTwice() + ": given twice");
     ParameterData data = ReadDocument(root);
     result.set = ParameterSet::Make(std::move(data), &result.message);
   } catch (const ReadError& e) {
     result.message = e.message;
   } catch (const Json::exception& e) {
-    // Syntax errors (with line and column) and numbers beyond the doubles.
+    // Syntax errors, with line and column.
     result.message = "not valid JSON: " + ParseMessage(e);
   }
   return result;

@@ -24,6 +24,10 @@ class SyntaxError : public std::runtime_error {
   std::string message_;
 };
 
+// The most Repeat blocks one step may be inside; a deeper one is refused at
+// its line:column.
+inline constexpr int kMaxRepeatNesting = 32;
+
 // Parses a whole protocol: steps one per line or separated by ';'. source
 // names the text in messages; Run paths are resolved against base_dir.
 Protocol ParseProtocol(std::string_view text, const std::string& source = "protocol",

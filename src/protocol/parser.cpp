@@ -246,6 +246,10 @@ class Parser {
   }
 
   RepeatBlock ParseRepeat(const Token& first) {
+    if (repeatDepth_ == kMaxRepeatNesting) {
+      Fail(first.pos, "expected at most " + std::to_string(kMaxRepeatNesting) +
+                          " Repeat blocks inside one another, found one more");
+    }
     RepeatBlock block;
     block.pos = first.pos;
     const Token count = lexer_.Peek();
@@ -261,7 +265,9 @@ class Parser {
       Fail(lexer_.Peek(), "expected '{' to open the steps to repeat");
     }
     lexer_.Next();
+    ++repeatDepth_;
     ParseStatements(block.body, &block);
+    --repeatDepth_;
     if (block.body.empty()) Fail(lexer_.Peek(), std::string("expected ") + kStepWords);
     lexer_.Next();  // the closing brace
     return block;
@@ -504,6 +510,7 @@ class Parser {
   std::string source_;
   std::filesystem::path baseDir_;
   Protocol* protocol_ = nullptr;
+  int repeatDepth_ = 0;  // Repeat blocks open around the statement being read
 };
 
 }  // namespace

@@ -80,6 +80,10 @@ TEST(CycleFile, ReadsTheLayoutsLoggersWrite) {
       {"shifted to start at 0", "time_s,current1_A\n-1.5,1\n0.5,2\n0.5,3\n", kShift,
        {{"current1_A"}, {{0, 1}, {2, 2}, {2, 3}}}},
       {"no final line end", "time_s,power_kW\n0,2", kNone, {{"power_kW"}, {{0, 2}}}},
+      {"a line as long as allowed, then CRLF",
+       "time_s,current1_A,soc_init\n0,1.5,0.5" + std::string(kMaxCycleLineBytes - 9, ' ') +
+           "\r\n2,-3,0.25\n",
+       kNone, kTwoRows},
   };
   for (const GoodCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,6 +169,11 @@ TEST(CycleFile, RefusesWithFileLineAndColumn) {
        "--shift-time to move every time by -5 s"},
       {"negative start", "time_s,current1_A\n-2,1\n9,0\n",
        "cycle.csv:2:1: the cycle starts at -2 s, not at 0"},
+      {"line one byte too long", "time_s,current1_A\n0,1\n1,2" +
+           std::string(kMaxCycleLineBytes - 2, ' ') + "\n",
+       "cycle.csv:3: line longer than 1048576 bytes"},
+      {"header too long", "time_s,current1_A" + std::string(kMaxCycleLineBytes, ' ') + "\n",
+       "cycle.csv:1: line longer than 1048576 bytes"},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -55,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadCase{"UnreadableFile", {"--cycle", "missing.csv"}, {}, 2,
                 "cannot read cycle file 'missing.csv'"},
+        BadCase{"EndlessLine", {"--cycle", "/dev/zero"}, {}, 2,
+                "/dev/zero:1: line longer than 1048576 bytes"},
         BadCase{"EmptyFile", kCycle, "", 2, "cycle.csv: the cycle file is empty"},
         BadCase{"HeaderOnly", kCycle, "time_s,current1_A\n", 2,
                 "cycle.csv: the cycle has no data rows"},

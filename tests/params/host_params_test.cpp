@@ -127,7 +127,8 @@ const BadFile kBadFiles[] = {
      "charge_limit_As: expected a number or \"follows_capacity\", found \"follow\""},
     {"heat_lag_zero", "\"heat_lag_time_constant_s\": 1", "\"heat_lag_time_constant_s\": 0",
      "heat_lag_time_constant_s: must be finite and > 0, found 0"},
-    {"number_overflow", "[-30, -20,", "[-1e999, -20,", "not valid JSON: number overflow"},
+    {"number_overflow", "[-30, -20,", "[-30, -1e999,",
+     "ocv.temperature_C[1]: -1e999 is beyond the range of a double (line 9, column 28)"},
     {"not_json", "\"ocv\": {", "\"ocv\" {", "not valid JSON: parse error at line 8, column 9"},
 };
 
@@ -151,6 +152,19 @@ TEST_P(HostRefusesParams, WithStatus2AndTheKeyPath) {
 
 INSTANTIATE_TEST_SUITE_P(Rules, HostRefusesParams, testing::ValuesIn(kBadFiles),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// 200 KB of brackets: refused at the depth limit, before the value is built.
+TEST(HostParams, RefusesDeepNestingWithoutCrashing) {
+  ScopedTempDir dir;
+  WriteFile(dir.path() / "deep.json", "{\"ocv\": " + std::string(100000, '[') +
+                                          "{\"key\": 1}" + std::string(100000, ']') + "}");
+  const HostResult r = RunHost({"--params", "deep.json", "--out", "out", "--quiet"}, dir.path());
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find("--params deep.json: ocv[0]"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[0]: nested deeper than 32 levels (line 1, column 40)"),
+            std::string::npos)
+      << r.err;
+}
 
 TEST(HostParams, RefusesAMissingFileAndALoadedLibrary) {
   ScopedTempDir dir;

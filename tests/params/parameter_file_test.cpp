@@ -130,6 +130,52 @@ TEST_P(InvalidData, IsRefusedNamingTheKey) {
 INSTANTIATE_TEST_SUITE_P(Rules, InvalidData, testing::ValuesIn(kDataCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+std::string Nested(int lists, const std::string& inner = "1") {
+  return std::string(lists, '[') + inner + std::string(lists, ']');
+}
+
+std::string Subscripts(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "[0]";
+  return s;
+}
+
+// Texts refused before their values are checked: nesting beyond the limit
+// and numbers beyond the doubles, each with its key path and place. The
+// object and the group are two of the 32 levels.
+TEST(ParameterFile, RefusesDeepNestingAndHugeNumbersSayingWhere) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"32 levels reach the key's rules", "{\"ocv\": {\"soc\": " + Nested(30) + "}}",
+       "ocv.soc[0]: expected a number, found array"},
+      {"33 levels", "{\"ocv\": {\"soc\": " + Nested(31) + "}}",
+       "ocv.soc" + Subscripts(30) + ": nested deeper than 32 levels (line 1, column 47)"},
+      {"33 levels on a later line, inside a later item",
+       "{\"format_version\": 1,\n \"ocv\": {\"soc\": [0,\n " + Nested(31) + "]}}",
+       "ocv.soc[1]" + Subscripts(29) + ": nested deeper than 32 levels (line 3, column 31)"},
+      {"a top-level list", Nested(40),
+       Subscripts(32) + ": nested deeper than 32 levels (line 1, column 33)"},
+      {"100 000 levels", "{\"ocv\": " + Nested(100000, "{\"key\": 1}") + "}",
+       "ocv" + Subscripts(31) + ": nested deeper than 32 levels (line 1, column 40)"},
+      {"a number beyond the doubles",
+       "{\"ocv\": {\"soc\": [0, 1],\n  \"discharge_V\": [[1, 2], [3, 1e999]]}}",
+       "ocv.discharge_V[1][1]: 1e999 is beyond the range of a double (line 2, column 31)"},
+      {"a string is not a number", "{\"name\": \"1e999\", \"x\": -2e400}",
+       "x: -2e400 is beyond the range of a double (line 1, column 24)"},
+      {"a syntax error before the depth", "{\"ocv\" " + Nested(40) + "}",
+       "not valid JSON: parse error at line 1, column 8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LoadResult r = ReadParameterJson(c.text);
+    EXPECT_FALSE(r.set);
+    EXPECT_EQ(r.message.substr(0, c.message.size()), c.message);
+  }
+}
+
 TEST(ParameterFile, WritingReplacesTheWholeFileOrLeavesItAlone) {
   test::ScopedTempDir dir;
   const std::string path = (dir.path() / "set.json").string();

@@ -2,6 +2,7 @@
 // stops nest, and the line:column message of each malformed text.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,49 @@ TEST(ProtocolText, ExamplesParse) {
     ++files;
   }
   EXPECT_GE(files, 2);
+}
+
+std::string NestedRepeats(int depth, const std::string& open, const std::string& close) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += open;
+  text += "Rest for 1 s";
+  for (int i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+// Repeat blocks nest to a fixed depth; one more is refused at its place,
+// however deep the text goes on.
+TEST(ProtocolText, RepeatNestingHasALimit) {
+  const struct {
+    int depth;
+    bool oneLine;
+    const char* message;  // nullptr: parses
+  } cases[] = {
+      {kMaxRepeatNesting, false, nullptr},
+      {kMaxRepeatNesting + 1, false, "protocol:33:1: expected at most 32 Repeat blocks inside "
+                                     "one another, found one more"},
+      {kMaxRepeatNesting + 1, true, "protocol:1:353: expected at most 32 Repeat blocks inside "
+                                    "one another, found one more"},
+      {10000, false, "protocol:33:1: expected at most 32"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.depth);
+    const std::string text = c.oneLine ? NestedRepeats(c.depth, "Repeat 2 { ", " }")
+                                       : NestedRepeats(c.depth, "Repeat 1 {\n", "\n}");
+    if (c.message == nullptr) {
+      const Protocol p = ParseProtocol(text);
+      const std::vector<Node>* body = &p.body;
+      for (int i = 0; i < c.depth; ++i) body = &std::get<RepeatBlock>(body->front().item).body;
+      EXPECT_EQ(std::get<Step>(body->front().item).text, "Rest for 1 s");
+      continue;
+    }
+    try {
+      ParseProtocol(text);
+      ADD_FAILURE() << "parsed";
+    } catch (const SyntaxError& e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, std::strlen(c.message)), c.message);
+    }
+  }
 }
 
 struct BadCase {

@@ -95,6 +95,14 @@ def test_bad_parameter_file_names_the_key_path(tmp_path):
         kivra.Pack(params=path)
 
 
+def test_deeply_nested_parameter_file_is_refused_with_its_place(tmp_path):
+    path = tmp_path / "deep.json"
+    path.write_text('{"ocv": ' + "[" * 100000 + '{"key": 1}' + "]" * 100000 + "}")
+    with pytest.raises(ValueError, match=r"deep\.json: ocv(\[0\]){31}: nested deeper than 32 "
+                                         r"levels \(line 1, column 40\)"):
+        kivra.ParameterSet.load(path)
+
+
 def test_non_finite_inputs_pass_through():
     df = kivra.Pack(current1_A=float("nan")).run(
         {"time_s": [0.0, 0.001], "ambient_temp_C": [np.inf, -np.inf]}, duration=0.003)

@@ -42,11 +42,20 @@ def test_matches_the_host(tmp_path):
      "protocol:1:13: expected a time unit after '30': ms, s, min or h, found 'mins'"),
     (["Repeat 2 {", "  Rest for 1 s"],
      "protocol:2:15: expected '}' to close the Repeat at 1:1, found end of input"),
+    ("Repeat 1 {\n" * 10000 + "Rest for 1 s" + "\n}" * 10000,
+     "protocol:33:1: expected at most 32 Repeat blocks inside one another, found one more"),
 ])
 def test_refused_with_line_and_column(steps, message):
     with pytest.raises(ValueError) as e:
         kivra.Protocol(steps)
     assert str(e.value) == message
+
+
+def test_repeats_nested_as_deep_as_allowed_run():
+    pack = kivra.Pack()
+    pack.run_protocol(kivra.Protocol("Repeat 1 { " * 31 + "Repeat 3 { Rest for 1 ms }" + " }" * 31))
+    assert list(pack.protocol_steps["text"]) == ["Rest for 1 ms"] * 3
+    assert pack.steps == 3
 
 
 def test_a_missing_cycle_is_refused_before_anything_runs(tmp_path):

@@ -67,12 +67,16 @@ def test_failing_cases_give_error_rows(expected):
 def test_bad_parameter_sets_fail_their_cases_only(tmp_path):
     broken = tmp_path / "broken.json"
     broken.write_text('{"format_version": 1,')
+    deep = tmp_path / "deep.json"
+    deep.write_text('{"ocv": ' + "[" * 100000 + "]" * 100000 + "}")
     cell = str(PARAMS / "example-20Ah-cell.json")
-    cases = pd.DataFrame({"params": [None, cell, str(tmp_path / "missing.json"), str(broken)],
-                          "capacity_Ah": [4.4, 20.0, 4.4, 4.4]})
+    cases = pd.DataFrame({"params": [None, cell, str(tmp_path / "missing.json"), str(broken),
+                                     str(deep)],
+                          "capacity_Ah": [4.4, 20.0, 4.4, 4.4, 4.4]})
     results = kivra.sweep(cases, CYCLES["pulses"], workers=2)
-    assert list(results["status"]) == ["ok", "ok", "failed", "failed"]
+    assert list(results["status"]) == ["ok", "ok", "failed", "failed", "failed"]
     assert "missing.json" in results["error"][2] and "JSON" in results["error"][3]
+    assert "nested deeper than 32 levels (line 1, column 40)" in results["error"][4]
     for row, (params, capacity) in enumerate([(None, 4.4), (cell, 20.0)]):
         pack = kivra.Pack(params, capacity_Ah=capacity)
         pack.run(CYCLES["pulses"])

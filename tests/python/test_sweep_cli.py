@@ -8,8 +8,10 @@ import sys
 
 import numpy as np
 import pandas as pd
+import pytest
 
 import kivra
+from kivra.sweeps.nesting import first_too_deep
 from kivra.sweeps.traces import read_traces
 from conftest import assert_same_bits
 from sweep_support import CYCLES, assert_same_figures, serial_results
@@ -53,6 +55,27 @@ def test_cli_writes_results_traces_and_plot(tmp_path):
     trace = read_traces(out / "traces.h5", 5, "power")
     direct = kivra.Pack(capacity_Ah=5.0, ambient_temp_C=45.0).run(CYCLES["power"], every=50)
     assert_same_bits(trace, direct)
+
+
+@pytest.mark.parametrize("text, found", [
+    ('{"grid": {"a": ' + "[" * 30 + "]" * 30 + "}}", None),
+    ('{"grid": {"a": ' + "[" * 31 + "]" * 31 + "}}", ("grid.a" + "[0]" * 30, 1, 46)),
+    ('{"x": "[[[[",\n "grid": {"a": [1, ' + "[" * 31, ("grid.a[1]" + "[0]" * 29, 2, 49)),
+    ("[" * 100000, ("[0]" * 32, 1, 33)),
+])
+def test_nesting_limit_of_sweep_files(text, found):
+    assert first_too_deep(text) == found
+
+
+def test_deep_sweep_file_is_a_usage_error(tmp_path):
+    study = tmp_path / "study.json"
+    study.write_text('{"grid": {"capacity_Ah": ' + "[" * 100000 + "]" * 100000 + "}}")
+    run = subprocess.run(_command(str(study), "--out", str(tmp_path / "out")),
+                         capture_output=True, text=True, cwd=tmp_path)
+    assert run.returncode == 2
+    assert run.stderr.strip() == (f"kivra-sweep: {study}:1:56: grid.capacity_Ah{'[0]' * 30}: "
+                                  "nested deeper than 32 levels")
+    assert not (tmp_path / "out").exists()
 
 
 def test_ctrl_c_writes_what_was_obtained_and_exits_130(tmp_path):

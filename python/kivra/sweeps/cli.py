@@ -36,6 +36,7 @@ import pandas as pd
 from .. import files
 from .cases import PARAMS_COLUMN
 from .cluster import CONNECT_TIMEOUT_S
+from .nesting import MAX_NESTING, first_too_deep
 from .plot import DEFAULT_FIGURES, plot_sweep, swept_inputs
 from .runner import STATUS_FAILED, STATUS_NOT_RUN, STATUS_OK, SweepInterrupted, sweep
 
@@ -81,7 +82,13 @@ def _absolute(value, base: Path):
 
 def read_sweep_file(path: Path) -> dict:
     try:
-        plan = json.loads(path.read_text())
+        text = path.read_text()
+        deep = first_too_deep(text)
+        if deep:
+            where, line, column = deep
+            raise UsageError(f"{path}:{line}:{column}: {where}: nested deeper than "
+                             f"{MAX_NESTING} levels")
+        plan = json.loads(text)
     except OSError as e:
         raise UsageError(f"cannot read {path}: {e.strerror}") from None
     except json.JSONDecodeError as e:
