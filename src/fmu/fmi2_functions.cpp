@@ -243,7 +243,7 @@ fmi2Status fmi2GetRealStatus(fmi2Component c, const fmi2StatusKind kind, fmi2Rea
     if (kind != fmi2LastSuccessfulTime || value == nullptr) {
       return s.Unsupported(f, "only fmi2LastSuccessfulTime is available");
     }
-    *value = s.Time();
+    *value = s.LastSuccessfulTime();
     return Status::kOk;
   });
 }

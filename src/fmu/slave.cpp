@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "fmu/instantiation_token.h"
 #include "fmu/saved_state_format.h"
 #include "fmu/variable_table.h"
+#include "model/variables.h"
 #include "support/number_text.h"
 
 namespace kivra::internal::fmu {
@@ -25,6 +27,15 @@ const char* PhaseName(unsigned phase) {
 }
 
 std::string RefText(uint32_t ref) { return "value reference " + std::to_string(ref); }
+
+constexpr int SignalSlot(std::string_view name) {
+  for (int i = 0; i < kSignalCount; ++i) {
+    if (name == kSignalVariables[i].name) return i;
+  }
+  return -1;
+}
+constexpr int kTermVoltsSignal = SignalSlot("term_volts_V");
+static_assert(kTermVoltsSignal >= 0);
 
 }  // namespace
 
@@ -159,6 +170,11 @@ bool Slave::Refresh(const char* function) {
                                               static_cast<int32_t>(signals_.size())))) {
     return false;
   }
+  // Before the first step no terminal voltage is held yet: the output is the
+  // terminal voltage at the start, which the first step then holds.
+  uint64_t taken = 0;
+  if (!EngineCall(function, kivra_get_step_count(engine_, &taken))) return false;
+  if (taken == 0) outputs_[kOutVolts] = signals_[kTermVoltsSignal];
   fresh_ = true;
   return true;
 }
@@ -204,6 +220,7 @@ Status Slave::SetupExperiment(const char* function, double start_time) {
     return Status::kError;
   }
   start_time_ = start_time;
+  master_time_ = start_time;
   return Status::kOk;
 }
 
@@ -221,25 +238,38 @@ Status Slave::ExitInitialization(const char* function) {
   return Status::kOk;
 }
 
+// The master's time after the step, tc + h, is the FMU's time; the model
+// steps to the grid point nearest to it, so rounding in the master's sum of
+// step sizes never accumulates. tc itself must lie within half a step (and a
+// few units of rounding, growing with t) of the grid point the model is at.
 Status Slave::DoStep(const char* function, double current_point, double step_size,
                      double* last_successful_time) {
   if (!Allowed(function, Bit(Phase::kStepping))) return Status::kError;
-  const double now = Time();
-  const double steps = SecondsToSteps(step_size);
-  if (!(step_size > 0.0) || !std::isfinite(step_size) || steps < 1.0 ||
-      std::fabs(step_size - steps * kStepSeconds) > kStepTolerance * step_size) {
+  if (!(step_size > 0.0) || !std::isfinite(step_size)) {
     Error(function, "communicationStepSize = " + NumberText(step_size) +
-                        " s is not allowed: this FMU takes whole internal steps of 0.001 s, "
-                        "so the step size must be n x 0.001 s (n = 1, 2, ...) within a "
-                        "relative tolerance of 1e-9");
+                        " s is not allowed: it must be a positive finite number");
     return Status::kError;
   }
-  if (std::fabs(current_point - now) > kStepTolerance * std::fmax(std::fabs(now), step_size)) {
-    Error(function, "expected currentCommunicationPoint = " + NumberText(now) + " but was " +
+  uint64_t taken = 0;
+  if (!EngineCall(function, kivra_get_step_count(engine_, &taken))) return Status::kError;
+  const double now = Time();
+  const double end_time = current_point + step_size;
+  const double offset_steps = (current_point - start_time_) / kStepSeconds - static_cast<double>(taken);
+  const double rounding_steps = kGridTolerance * std::fmax(1.0, std::fabs(current_point)) / kStepSeconds;
+  if (!std::isfinite(current_point) || !(std::fabs(offset_steps) <= 0.5 + rounding_steps)) {
+    Error(function, "expected currentCommunicationPoint = " + NumberText(now) +
+                        " (within half the internal step of 0.001 s) but was " +
                         NumberText(current_point));
     return Status::kError;
   }
-  const auto n = static_cast<uint64_t>(steps);
+  const double target = SecondsToSteps(end_time - start_time_);
+  if (!(target <= kMaxSteps)) {
+    Error(function, "communicationStepSize = " + NumberText(step_size) +
+                        " s takes the model beyond its last step");
+    return Status::kError;
+  }
+  const double ahead = target - static_cast<double>(taken);
+  const uint64_t n = ahead > 0.0 ? static_cast<uint64_t>(ahead) : 0;
   fresh_ = false;
   for (uint64_t i = 0; i < n; ++i) {
     if (!EngineCall(function, kivra_step(engine_, nullptr))) {
@@ -248,7 +278,8 @@ Status Slave::DoStep(const char* function, double current_point, double step_siz
       return Status::kError;
     }
   }
-  if (last_successful_time != nullptr) *last_successful_time = Time();
+  master_time_ = end_time;
+  if (last_successful_time != nullptr) *last_successful_time = end_time;
   return Status::kOk;
 }
 
@@ -268,6 +299,7 @@ Status Slave::Reset(const char* function) {
   if (!EngineCall(function, kivra_reset(engine_))) return Status::kError;
   phase_ = Phase::kInstantiated;
   start_time_ = 0.0;
+  master_time_ = 0.0;
   fresh_ = false;
   return Status::kOk;
 }
@@ -453,6 +485,7 @@ Status Slave::SetState(const char* function, const SavedState* state) {
     return Status::kError;
   }
   start_time_ = unpacked.start_time;
+  master_time_ = Time();
   fresh_ = false;
   return Status::kOk;
 }

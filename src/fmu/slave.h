@@ -74,6 +74,8 @@ class Slave {
   Status Unsupported(const char* function, const char* reason);
   // Model time: the start time plus the steps taken x 0.001 s.
   double Time() const;
+  // The master's time after the last step (tc + h), the start time before any.
+  double LastSuccessfulTime() const { return master_time_; }
   // Logs an error message that starts with the function's name.
   void Error(const char* function, const std::string& message);
 
@@ -100,6 +102,7 @@ class Slave {
   kivra_instance* engine_ = nullptr;
   std::string result_path_;
   double start_time_ = 0.0;
+  double master_time_ = 0.0;
   bool fresh_ = false;  // the cached values belong to the current time and inputs
   std::vector<double> outputs_, states_, signals_;
   std::string engine_text_;

@@ -62,8 +62,9 @@ const Variable* FindVariable(uint32_t value_reference);
 // The FMU's identity.
 inline constexpr const char* kModelIdentifier = "KIVRA_Battery";
 inline constexpr const char* kModelName = "KIVRA_Battery";
-// Accepted deviation of a communication step from a whole number of steps.
-inline constexpr double kStepTolerance = 1e-9;
+// Rounding allowed in a master's communication point, relative to the point,
+// beyond half an internal step from the model's grid.
+inline constexpr double kGridTolerance = 1e-12;
 
 const char* CausalityName(Causality causality);
 const char* VariabilityName(Variability variability);

@@ -3,7 +3,9 @@
 // FMU's outputs are the model's at k * 0.001 s: the exports' call k + 1 fed
 // the inputs of call k (read before new inputs are set), and the exports'
 // call k + 1 itself once the inputs of step k are set. term_volts_V after
-// setting is what the exports return as batt_volts_V one call later.
+// setting is what the exports return as batt_volts_V one call later; so is
+// the FMU's batt_volts_V before the first step, where the exports' first call
+// returns the fixed start value instead.
 #include <cmath>
 
 #include "importer_fixture.h"
@@ -27,6 +29,8 @@ HostInputs HostRow(const DescriptionFile& description, int64_t step) {
   return row;
 }
 
+constexpr size_t kVoltsOutput = 1;  // batt_volts_V in kFmuOutputNames
+
 struct Mismatch {
   int count = 0;
   std::string first;
@@ -36,6 +40,7 @@ struct Mismatch {
 };
 
 TEST_P(ImporterTest, MatchesTheExportsBitForBitOnEveryCommunicationGrid) {
+  ASSERT_STREQ(kFmuOutputNames[kVoltsOutput], "batt_volts_V");
   std::vector<HostInputs> rows;
   for (int64_t j = 0; j < kCycleSteps + 2; ++j) rows.push_back(HostRow(description(), j));
   std::vector<HostOutputs> reference;
@@ -68,7 +73,8 @@ TEST_P(ImporterTest, MatchesTheExportsBitForBitOnEveryCommunicationGrid) {
       SetCycleInputs(*fmu, k);
       ASSERT_EQ(fmu->GetReal(outputs, values), kOk);
       for (size_t i = 0; i < outputs.size(); ++i) {
-        mismatch.Check(SameBits(values[i], reference[k][i]),
+        const double expected = k == 0 && i == kVoltsOutput ? reference[1][i] : reference[k][i];
+        mismatch.Check(SameBits(values[i], expected),
                        at + " after setting: " + kFmuOutputNames[i]);
       }
       ASSERT_EQ(fmu->GetReal({term_volts}, values), kOk);
