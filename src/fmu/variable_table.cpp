@@ -40,8 +40,8 @@ constexpr std::array kSpecs{
 
     VariableSpec{"batt_current_A", nullptr, S::kOutput, 100, C::kOutput, V::kContinuous, nullptr},
     VariableSpec{"batt_volts_V", nullptr, S::kOutput, 101, C::kOutput, V::kContinuous,
-                 "held: the terminal voltage of the previous 1 ms step (term_volts_V is "
-                 "this step's)"},
+                 "held: the terminal voltage of the previous 1 ms step, before the first "
+                 "step that at the start (term_volts_V is this step's)"},
     VariableSpec{"batt_ocv_V", nullptr, S::kOutput, 102, C::kOutput, V::kContinuous, nullptr},
     VariableSpec{"ees_SOC", nullptr, S::kOutput, 103, C::kOutput, V::kContinuous, nullptr},
     VariableSpec{"batt_max_dis_pwr_kW", nullptr, S::kOutput, 104, C::kOutput, V::kContinuous,

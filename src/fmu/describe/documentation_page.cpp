@@ -40,13 +40,21 @@ std::string DocumentationHtml(int fmi_version) {
           "Windows x86-64 need nothing beside them.</p>\n";
   html +=
       "<h2>Stepping</h2>\n<p>The model takes fixed internal steps of 1&nbsp;ms (third-order "
-      "Runge&ndash;Kutta). A communication step must be a whole multiple of 0.001&nbsp;s "
-      "within a relative tolerance of 1e-9; other sizes are refused with an error and a log "
-      "message. The step may change from one call to the next. Model time is the start time "
-      "plus the number of steps &times; 0.001&nbsp;s, so it does not drift. After a step that "
-      "ends at <i>t</i>, the outputs are those of the model at <i>t</i> with the inputs held "
-      "over the step. <code>batt_volts_V</code> is the terminal voltage held from the previous "
-      "1&nbsp;ms step; the local <code>term_volts_V</code> is this step's.</p>\n";
+      "Runge&ndash;Kutta). Every positive communication step is accepted, and it may change "
+      "from one call to the next. The FMU's time after a step is the master's "
+      "<i>t</i><sub>c</sub>&nbsp;+&nbsp;<i>h</i>; the model takes whole 1&nbsp;ms steps to the "
+      "grid point (start time + <i>n</i>&nbsp;&times;&nbsp;0.001&nbsp;s) nearest to that time. "
+      "Rounding in a master's sum of step sizes therefore never accumulates, a step shorter "
+      "than half a millisecond takes no model step, and an input set at a time off the grid "
+      "(an event at 2.0005&nbsp;s) takes effect at the nearest millisecond. The "
+      "communication point must lie within half a step of the model's grid point; a "
+      "non-positive or non-finite step, or a point off the grid, is refused with an error "
+      "and a log message and changes nothing. The variable <code>time</code> is the model's "
+      "clock: the start time plus the number of steps &times; 0.001&nbsp;s. After a step, the "
+      "outputs are those of the model at its grid point with the inputs held over the step; "
+      "before the first step, those at the start. <code>batt_volts_V</code> is the terminal "
+      "voltage held from the previous 1&nbsp;ms step (before the first step, the terminal "
+      "voltage at the start); the local <code>term_volts_V</code> is this step's.</p>\n";
   html +=
       "<p><code>soc_init</code> and <code>temp_init_C</code> are read by the first step only "
       "(fixed); the other parameters are read by every step and may be changed between "
