@@ -254,8 +254,10 @@ Status Slave::DoStep(const char* function, double current_point, double step_siz
   if (!EngineCall(function, kivra_get_step_count(engine_, &taken))) return Status::kError;
   const double now = Time();
   const double end_time = current_point + step_size;
-  const double offset_steps = (current_point - start_time_) / kStepSeconds - static_cast<double>(taken);
-  const double rounding_steps = kGridTolerance * std::fmax(1.0, std::fabs(current_point)) / kStepSeconds;
+  const double offset_steps =
+      (current_point - start_time_) / kStepSeconds - static_cast<double>(taken);
+  const double rounding_steps =
+      kGridTolerance * std::fmax(1.0, std::fabs(current_point)) / kStepSeconds;
   if (!std::isfinite(current_point) || !(std::fabs(offset_steps) <= 0.5 + rounding_steps)) {
     Error(function, "expected currentCommunicationPoint = " + NumberText(now) +
                         " (within half the internal step of 0.001 s) but was " +
