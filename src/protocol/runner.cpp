@@ -118,10 +118,10 @@ struct ReachableVolts {
   }
 };
 
-ReachableVolts ReachableFor(const kivra_instance* instance, const double* inputs) {
+ReachableVolts ReachableFor(const kivra_params* params, const double* inputs) {
   double low = 0.0;
   double high = 0.0;
-  kivra_params_ocv_range(instance->params, &low, &high);
+  kivra_params_ocv_range(params, &low, &high);
   return {0.5 * low, 1.5 * high, inputs[kInNSeries], inputs[kInVoltsGain]};
 }
 
@@ -199,9 +199,7 @@ class Runner {
     uint64_t taken = 0;
     Check(kivra_get_step_count(instance_, &taken), "kivra_get_step_count");
     instanceSteps_ = taken;
-    const ReachableVolts reach = ReachableFor(instance_, inputs_);
-    for (const auto& c : protocol_.stops) CheckVoltage(protocol_, c, reach, inputs_);
-    CheckVoltages(protocol_, protocol_.body, reach, inputs_);
+    CheckVoltageLimits(instance_->params, protocol_, inputs_);
     previousCurrent_ = inputs_[kInCurrent1] + inputs_[kInCurrent2];
     RunNodes(protocol_.body, 0, 0);
     result_.model_steps = modelSteps_;
@@ -421,6 +419,13 @@ OpenedCycles OpenCycles(const Protocol& protocol, const CycleLoader& loader) {
   OpenedCycles opened;
   OpenNodes(protocol, protocol.body, loader, opened);
   return opened;
+}
+
+void CheckVoltageLimits(const kivra_params* params, const Protocol& protocol,
+                        const double* inputs) {
+  const ReachableVolts reach = ReachableFor(params, inputs);
+  for (const auto& c : protocol.stops) CheckVoltage(protocol, c, reach, inputs);
+  CheckVoltages(protocol, protocol.body, reach, inputs);
 }
 
 RunResult RunProtocol(kivra_instance* instance, const Protocol& protocol,
