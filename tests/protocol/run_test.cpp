@@ -449,5 +449,19 @@ TEST(ProtocolRun, StalledStepsEnd) {
   }
 }
 
+// A global time limit ends a protocol whose last step would run for hours,
+// after a first step that stalled on the empty counter.
+TEST(ProtocolRun, GlobalTimeLimitEndsTheRun) {
+  Pack pack = PackAt(0.005);
+  Recorder rec;
+  const RunResult result = RunText(
+      pack, "Stop when time >= 90 s\nDischarge at 1C until SOC < 0\nRest for 10 h", rec);
+  EXPECT_EQ(result.end, RunEnd::kStopped);
+  ASSERT_EQ(result.steps.size(), 2u);
+  EXPECT_EQ(result.steps[0].end_reason, "stalled: empty");
+  EXPECT_EQ(result.steps[1].end_reason, "global stop: time >= 90 s");
+  EXPECT_EQ(result.model_steps, 90'000);
+}
+
 }  // namespace
 }  // namespace kivra::internal::protocol
