@@ -27,7 +27,7 @@ constexpr int kOutTemp = 6;
 
 constexpr double kHoursPerStep = kStepSeconds / 3600.0;
 
-// Model steps a current, voltage or power step may go on without moving the
+// Model steps a Discharge or Charge step may go on without moving the
 // charge counter (held at its limit) before it ends as stalled: 60 s.
 const int64_t kStallSteps = static_cast<int64_t>(SecondsToSteps(60.0));
 
@@ -286,7 +286,7 @@ class Runner {
     double ampSum = 0.0;
     double wattSum = 0.0;
     double previousRowCurrent = 0.0;
-    const bool drives = step.kind != StepKind::kRest && step.kind != StepKind::kCycle;
+    const bool drives = step.kind == StepKind::kCurrent || step.kind == StepKind::kPower;
     double previousSoc = std::nan("");
     int64_t stalledSteps = 0;
     bool goOn = true;
