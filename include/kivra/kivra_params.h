@@ -41,6 +41,9 @@ KIVRA_API const char* kivra_params_name(const kivra_params* params);
  * counter is full. */
 KIVRA_API double kivra_params_charge_limit(const kivra_params* params, double capacity_Ah,
                                            int* follows_capacity);
+/* The lowest and highest open-circuit voltage per cell, V, in the discharge
+ * and charge maps of params (NULL: the built-in cell). */
+KIVRA_API void kivra_params_ocv_range(const kivra_params* params, double* min_V, double* max_V);
 
 /* Reads and validates a JSON parameter file. KIVRA_ERROR_IO when the file
  * cannot be read, KIVRA_ERROR_PARAMS when it is not a valid set (the message

@@ -1,4 +1,6 @@
 // The parameter-set entry points of libkivra.
+#include <algorithm>
+#include <cstddef>
 #include <new>
 
 #include "api/api_params.h"
@@ -64,6 +66,22 @@ double kivra_params_charge_limit(const kivra_params* params, double capacity_Ah,
   const kivra::internal::BatteryParameters& p = kivra::internal::params::ParamsOf(params);
   if (follows_capacity != nullptr) *follows_capacity = p.chargeLimitFollowsCapacity ? 1 : 0;
   return kivra::internal::ChargeLimit_As(p, kivra::internal::kSecondsPerHour * capacity_Ah);
+}
+
+void kivra_params_ocv_range(const kivra_params* params, double* min_V, double* max_V) {
+  const kivra::internal::OcvMaps& ocv = kivra::internal::params::ParamsOf(params).ocv;
+  const std::size_t n =
+      std::size_t{ocv.temp_C.maxIndex + 1u} * std::size_t{ocv.soc.maxIndex + 1u};
+  double low = ocv.discharge_V[0];
+  double high = ocv.discharge_V[0];
+  for (const double* map : {ocv.discharge_V, ocv.charge_V}) {
+    for (std::size_t k = 0; k < n; ++k) {
+      low = std::min(low, map[k]);
+      high = std::max(high, map[k]);
+    }
+  }
+  if (min_V != nullptr) *min_V = low;
+  if (max_V != nullptr) *max_V = high;
 }
 
 }  // extern "C"

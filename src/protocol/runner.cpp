@@ -5,8 +5,10 @@
 #include <cmath>
 #include <optional>
 
+#include "api/api_instance.h"
 #include "model/step_size.h"
 #include "protocol/current_solver.h"
+#include "support/number_text.h"
 
 namespace kivra::internal::protocol {
 
@@ -17,12 +19,26 @@ constexpr int kInCurrent1 = 0;
 constexpr int kInCurrent2 = 1;
 constexpr int kInCapacityAh = 4;
 constexpr int kInNSeries = 9;
+constexpr int kInVoltsGain = 11;
 constexpr int kOutCurrent = 0;
 constexpr int kOutVolts = 1;
 constexpr int kOutSoc = 3;
 constexpr int kOutTemp = 6;
 
 constexpr double kHoursPerStep = kStepSeconds / 3600.0;
+
+// Model steps a Discharge or Charge step may go on without moving the
+// charge counter (held at its limit) before it ends as stalled: 60 s.
+const int64_t kStallSteps = static_cast<int64_t>(SecondsToSteps(60.0));
+
+// The end reason of a row whose current leaves the SOC where it was: the
+// counter is empty (discharge) or full (charge).
+const char* Stall(const double* outputs, double previousSoc) {
+  if (outputs[kOutSoc] != previousSoc) return nullptr;
+  if (outputs[kOutCurrent] > 0.0) return "stalled: empty";
+  if (outputs[kOutCurrent] < 0.0) return "stalled: full";
+  return nullptr;
+}
 
 // A condition with its threshold in the units of the outputs it reads
 // (pack volts, amperes; model steps for time).
@@ -88,6 +104,63 @@ void OpenNodes(const Protocol& protocol, const std::vector<Node>& nodes, const C
   }
 }
 
+// Terminal voltages a pack of the set cannot reach: below half its lowest
+// open-circuit voltage or above 1.5 x its highest, per cell, times n_series
+// and the volts gain. The margin leaves room for the drops under load.
+struct ReachableVolts {
+  double cellLow;
+  double cellHigh;
+  double nSeries;
+  double gain;
+  bool Reaches(double packVolts, Comparison c) const {
+    const bool below = c == Comparison::kLess || c == Comparison::kLessEqual;
+    return below ? packVolts >= cellLow * nSeries * gain : packVolts <= cellHigh * nSeries * gain;
+  }
+};
+
+ReachableVolts ReachableFor(const kivra_params* params, const double* inputs) {
+  double low = 0.0;
+  double high = 0.0;
+  kivra_params_ocv_range(params, &low, &high);
+  return {0.5 * low, 1.5 * high, inputs[kInNSeries], inputs[kInVoltsGain]};
+}
+
+void CheckVoltage(const Protocol& protocol, const Condition& c, const ReachableVolts& reach,
+                  const double* inputs) {
+  if (c.quantity != Quantity::kVoltage) return;
+  const double pack = Resolve(c.threshold, inputs);
+  if (reach.Reaches(pack, c.comparison)) return;
+  std::string message = protocol.source + ":" + std::to_string(c.pos.line) + ":" +
+                        std::to_string(c.pos.column) + ": " + Describe(c) +
+                        " cannot be reached: ";
+  const double perCell = pack / reach.nSeries;
+  if (c.threshold.unit == Unit::kVolt) {
+    message += c.threshold.text + " is " + support::NumberText(perCell) + " V per cell for " +
+               support::NumberText(reach.nSeries) + " in series";
+  } else {
+    message += "the pack has " + support::NumberText(reach.nSeries) + " in series";
+  }
+  const bool below = c.comparison == Comparison::kLess || c.comparison == Comparison::kLessEqual;
+  message += below ? ", and a cell of this set stays above " + support::NumberText(reach.cellLow) + " V"
+                   : ", and a cell of this set stays below " + support::NumberText(reach.cellHigh) + " V";
+  if (c.threshold.unit == Unit::kVolt &&
+      reach.Reaches(c.threshold.value * reach.nSeries, c.comparison)) {
+    message += "; did you mean " + support::NumberText(c.threshold.value) + " V/cell?";
+  }
+  throw RunError(message);
+}
+
+void CheckVoltages(const Protocol& protocol, const std::vector<Node>& nodes,
+                   const ReachableVolts& reach, const double* inputs) {
+  for (const auto& node : nodes) {
+    if (const auto* block = std::get_if<RepeatBlock>(&node.item)) {
+      CheckVoltages(protocol, block->body, reach, inputs);
+      continue;
+    }
+    for (const auto& c : std::get<Step>(node.item).until) CheckVoltage(protocol, c, reach, inputs);
+  }
+}
+
 // A Run step's model steps as its segment plays them: the step's inputs
 // into the runner's, the n-th model step taken by takeStep(n).
 template <typename TakeStep>
@@ -126,6 +199,7 @@ class Runner {
     uint64_t taken = 0;
     Check(kivra_get_step_count(instance_, &taken), "kivra_get_step_count");
     instanceSteps_ = taken;
+    CheckVoltageLimits(instance_->params, protocol_, inputs_);
     previousCurrent_ = inputs_[kInCurrent1] + inputs_[kInCurrent2];
     RunNodes(protocol_.body, 0, 0);
     result_.model_steps = modelSteps_;
@@ -212,6 +286,9 @@ class Runner {
     double ampSum = 0.0;
     double wattSum = 0.0;
     double previousRowCurrent = 0.0;
+    const bool drives = step.kind == StepKind::kCurrent || step.kind == StepKind::kPower;
+    double previousSoc = std::nan("");
+    int64_t stalledSteps = 0;
     bool goOn = true;
     // Sets inputs_ for the next model step of a step other than Run.
     auto setInputs = [&] {
@@ -246,6 +323,9 @@ class Runner {
       // A row reports the voltage computed with the previous row's current.
       if (n > 1) wattSum += previousRowCurrent * outputs_[kOutVolts];
       previousRowCurrent = outputs_[kOutCurrent];
+      const char* stall = drives ? Stall(outputs_, previousSoc) : nullptr;
+      stalledSteps = stall != nullptr ? stalledSteps + 1 : 0;
+      previousSoc = outputs_[kOutSoc];
       if (options_.observer != nullptr) {
         options_.observer->OnRow(RowView{t, inputs_, outputs_, record.step, cycle});
       }
@@ -257,6 +337,8 @@ class Runner {
         goOn = false;
       } else if (auto reached = FirstHolding(until, voltsReported)) {
         record.end_reason = "condition: " + *reached;
+      } else if (stalledSteps >= kStallSteps) {
+        record.end_reason = stall;
       } else if (n == limit) {
         record.end_reason = step.kind == StepKind::kCycle && step.duration_steps == 0
                                 ? "cycle end"
@@ -337,6 +419,13 @@ OpenedCycles OpenCycles(const Protocol& protocol, const CycleLoader& loader) {
   OpenedCycles opened;
   OpenNodes(protocol, protocol.body, loader, opened);
   return opened;
+}
+
+void CheckVoltageLimits(const kivra_params* params, const Protocol& protocol,
+                        const double* inputs) {
+  const ReachableVolts reach = ReachableFor(params, inputs);
+  for (const auto& c : protocol.stops) CheckVoltage(protocol, c, reach, inputs);
+  CheckVoltages(protocol, protocol.body, reach, inputs);
 }
 
 RunResult RunProtocol(kivra_instance* instance, const Protocol& protocol,

@@ -132,6 +132,13 @@ struct RunOptions {
   const OpenedCycles* cycles = nullptr;
 };
 
+// Refuses (RunError) a voltage limit a pack of the set (NULL: the built-in
+// cell) with these inputs cannot reach: below half the set's lowest
+// open-circuit voltage per cell or above 1.5 x its highest, times n_series
+// and volts_gain. RunProtocol checks this before its first model step.
+void CheckVoltageLimits(const kivra_params* params, const Protocol& protocol,
+                        const double* inputs);
+
 // Runs the protocol from the instance's present state and inputs. The
 // runner sets current1_A each model step and holds current2_A at 0 (a Run
 // step's cycle may set either); the other inputs stay as the caller set

@@ -126,6 +126,22 @@ TEST(HostProtocol, ParameterSetGivesTheCell) {
   EXPECT_NE(outputs[2], outputs[0]);
 }
 
+// A charge into a full counter ends 60 s of model time after it filled,
+// as stalled, in steps.csv.
+TEST(HostProtocol, StalledChargeEnds) {
+  ScopedTempDir dir;
+  const HostResult r = RunHost({"--protocol", "Charge at 1C until SOC > 1", "--quiet", "--set",
+                                "soc_init=0.999", "--out", "out"},
+                               dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> steps = Lines(ReadFile(dir.path() / "out" / "steps.csv"));
+  ASSERT_EQ(steps.size(), 2u);
+  // 0.001 of 4.4 Ah at 4.4 A fills in 3.7 s with the charge efficiency; the
+  // stall ends 60 s later.
+  EXPECT_EQ(steps[1].rfind("1,0,1,0,63.7", 0), 0u) << steps[1];
+  EXPECT_NE(steps[1].find(",stalled: full,"), std::string::npos) << steps[1];
+}
+
 struct Refused {
   std::vector<std::string> args;
   const char* message;
@@ -157,6 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{{"--protocol", "."}, ": Is a directory\n"},
         Refused{{"--protocol", "Rest for 1 s", "--cycle", "bad.csv"},
                 "give either --protocol or --cycle/--profile, not both"},
+        Refused{{"--protocol", "Discharge at 1C until 2.8V"},
+                "kivra-host: protocol:1:23: V <= 2.8V cannot be reached: 2.8V is 0.35 V per "
+                "cell for 8 in series, and a cell of this set stays above 1.25 V; did you mean "
+                "2.8 V/cell?\n"},
         Refused{{"--protocol", "Rest for 1 s", "--duration", "5"},
                 "--duration does not apply to --protocol"}));
 

@@ -382,5 +382,86 @@ TEST(ProtocolRun, RefusalsNameTheirCause) {
   }
 }
 
+// Voltage limits an 8-cell pack of the built-in set cannot reach are
+// refused before the first model step; reachable ones run.
+TEST(ProtocolRun, UnreachableVoltageLimitsRefused) {
+  struct LimitCase {
+    const char* protocol;
+    const char* message;  // part of the refusal; null: the run goes ahead
+  };
+  const LimitCase cases[] = {
+      {"Discharge at 1C until 2.8V",
+       "V <= 2.8V cannot be reached: 2.8V is 0.35 V per cell for 8 in series"},
+      {"Discharge at 1C until 2.8V", "; did you mean 2.8 V/cell?"},
+      {"Charge at 1 A until V >= 1000 V", "1000 V is 125 V per cell for 8 in series"},
+      {"Stop when V < 3 V\nRest for 1 s", "did you mean 3 V/cell?"},
+      {"Repeat 2 { Charge at 1 A until 9 V/cell }", "the pack has 8 in series"},
+      {"Discharge at 1C for 1 s or until 2.8 V/cell", nullptr},
+      {"Charge at 1 A for 1 s or until V >= 29.2 V", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.protocol);
+    Pack pack = PackAt(0.5);
+    Recorder rec;
+    if (c.message == nullptr) {
+      EXPECT_EQ(RunText(pack, c.protocol, rec).steps.size(), 1u);
+      continue;
+    }
+    try {
+      RunText(pack, c.protocol, rec);
+      ADD_FAILURE() << "not refused";
+    } catch (const RunError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(rec.rows.empty());
+  }
+}
+
+// A step whose current no longer moves the charge counter ends 60 s of
+// model time after the counter reached its limit, with the limit named.
+TEST(ProtocolRun, StalledStepsEnd) {
+  struct StallCase {
+    double soc;
+    const char* protocol;
+    const char* reason;
+  };
+  const StallCase cases[] = {
+      {0.005, "Discharge at 1C until SOC < 0", "stalled: empty"},
+      {0.995, "Charge at 1C until SOC > 1", "stalled: full"},
+      {0.995, "Charge at 40 W until SOC > 1", "stalled: full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.protocol);
+    Pack pack = PackAt(c.soc);
+    Recorder rec;
+    const RunResult result = RunText(pack, c.protocol, rec);
+    ASSERT_EQ(result.steps.size(), 1u);
+    EXPECT_EQ(result.end, RunEnd::kCompleted);
+    EXPECT_EQ(result.steps[0].end_reason, c.reason);
+    constexpr std::size_t kStall = 60'000;
+    ASSERT_GT(rec.rows.size(), kStall + 1);
+    const std::size_t first = rec.rows.size() - kStall;
+    const double held = rec.rows[first - 1][kSoc];
+    EXPECT_NE(rec.rows[first - 2][kSoc], held);
+    for (std::size_t k = first; k < rec.rows.size(); ++k) {
+      ASSERT_EQ(rec.rows[k][kSoc], held) << "row " << k;
+    }
+  }
+}
+
+// A global time limit ends a protocol whose last step would run for hours,
+// after a first step that stalled on the empty counter.
+TEST(ProtocolRun, GlobalTimeLimitEndsTheRun) {
+  Pack pack = PackAt(0.005);
+  Recorder rec;
+  const RunResult result = RunText(
+      pack, "Stop when time >= 90 s\nDischarge at 1C until SOC < 0\nRest for 10 h", rec);
+  EXPECT_EQ(result.end, RunEnd::kStopped);
+  ASSERT_EQ(result.steps.size(), 2u);
+  EXPECT_EQ(result.steps[0].end_reason, "stalled: empty");
+  EXPECT_EQ(result.steps[1].end_reason, "global stop: time >= 90 s");
+  EXPECT_EQ(result.model_steps, 90'000);
+}
+
 }  // namespace
 }  // namespace kivra::internal::protocol

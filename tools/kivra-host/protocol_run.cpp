@@ -126,8 +126,12 @@ int RunProtocolHost(const HostOptions& options) {
   cycleOptions.file = options.cycleFile;
   cycleOptions.interpolation = options.interpolation;
   cycleOptions.limits = options.powerLimits;
+  Inputs inputs;
+  for (int slot = 0; slot < kInputCount; ++slot) inputs[slot] = drive::kInputDefaults[slot];
+  for (const auto& [slot, value] : options.settings) inputs[slot] = value;
   pr::OpenedCycles cycles;
   try {
+    pr::CheckVoltageLimits(LoadedParams(), protocol, inputs.data());
     cycles = pr::OpenCycles(protocol, pr::DriveCycleLoader(cycleOptions));
   } catch (const pr::RunError& e) {
     throw drive::InputError(e.what());
@@ -163,9 +167,6 @@ int RunProtocolHost(const HostOptions& options) {
   kivra_options engineOptions = Options(kLibraryResult, LoadedParams());
   engineOptions.log_callback = PrintLibraryText;
   Pack pack(engineOptions);
-  Inputs inputs;
-  for (int slot = 0; slot < kInputCount; ++slot) inputs[slot] = drive::kInputDefaults[slot];
-  for (const auto& [slot, value] : options.settings) inputs[slot] = value;
   pack.SetInputs(inputs);
 
   Recorder recorder(options, options.writeCsv ? &csv : nullptr, options.writeMat ? &mat : nullptr);
