@@ -57,7 +57,11 @@ struct PreparedRun {
 // tree keeps it relative to bin/.
 fs::path DefaultLibraryPath() {
   const fs::path dir = ExecutableDirectory();
-  if (dir.empty()) return fs::path(kDefaultLibraryName);
+  if (dir.empty()) {
+    // Never a module from the current directory that the user did not name.
+    throw UsageError(std::string("cannot tell where kivra-host lives to find ") +
+                     kDefaultLibraryName + " beside it; name it with --lib");
+  }
   const fs::path beside = dir / kDefaultLibraryName;
   const fs::path installed = dir / fs::path(KIVRA_INSTALLED_MODULE_DIR) / kDefaultLibraryName;
   std::error_code ec;
