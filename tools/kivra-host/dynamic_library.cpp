@@ -69,12 +69,14 @@ bool DynamicLibrary::Open(const std::filesystem::path& path) {
 
 void* DynamicLibrary::Symbol(const char* name) const { return dlsym(handle_, name); }
 
+namespace {
+
 // The loader names the executable that holds this function as it was
 // started (argv[0]); a bare name came through PATH. Links are resolved so
 // that a linked host finds the module beside its real file.
-std::filesystem::path ExecutableDirectory() {
+std::filesystem::path FindExecutableDirectory() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&ExecutableDirectory), &info) == 0 ||
+  if (dladdr(reinterpret_cast<void*>(&FindExecutableDirectory), &info) == 0 ||
       info.dli_fname == nullptr) {
     return {};
   }
@@ -85,6 +87,15 @@ std::filesystem::path ExecutableDirectory() {
   if (self.empty()) return {};
   const std::filesystem::path real = std::filesystem::weakly_canonical(self, ec);
   return (ec ? self : real).parent_path();
+}
+
+}  // namespace
+
+// Found once: a relative program name holds only in the directory the
+// process started in, and the host later changes into its out directory.
+std::filesystem::path ExecutableDirectory() {
+  static const std::filesystem::path dir = FindExecutableDirectory();
+  return dir;
 }
 
 #endif

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "dynamic_library.h"
 #include "drive/input_error.h"
 #include "host_run.h"
 #include "protocol/parse.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
   // reported like any other failed write, instead of ending the process
   // with a temporary file left behind.
   std::signal(SIGXFSZ, SIG_IGN);
+  kivra::internal::host::ExecutableDirectory();  // before any change of directory
   return Main(std::vector<std::string>(argv + 1, argv + argc));
 }
 #endif
