@@ -43,8 +43,8 @@ HostProcess::HostProcess(const std::vector<std::string>& args,
     dup2(err, STDERR_FILENO);
     for (const auto& [name, value] : setup.environment) setenv(name.c_str(), value.c_str(), 1);
     if (setup.fileSizeLimit >= 0) {
-      // A write past the limit then fails with EFBIG instead of ending the process.
-      signal(SIGXFSZ, SIG_IGN);
+      // The host itself must turn SIGXFSZ into a failed write.
+      signal(SIGXFSZ, SIG_DFL);
       const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit),
                          static_cast<rlim_t>(setup.fileSizeLimit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);

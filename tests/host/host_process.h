@@ -22,7 +22,7 @@ struct HostResult {
 // What the child gets besides its arguments.
 struct ChildSetup {
   std::vector<std::pair<std::string, std::string>> environment;  // added or replaced
-  long long fileSizeLimit = -1;  // bytes per file (RLIMIT_FSIZE; SIGXFSZ ignored), -1: none
+  long long fileSizeLimit = -1;  // bytes per file (RLIMIT_FSIZE), -1: none
 };
 
 // A kivra-host child with the given arguments, started in workDir, its

@@ -138,16 +138,32 @@ TEST(HostResults, AWriteThatFailsLeavesThePreviousFilesAndSaysWhy) {
 }
 
 TEST(HostResults, AFileThatCannotBeReplacedIsReportedAsNotWritten) {
-  // A directory in the way is found before the run starts.
-  {
+  // A directory in the way of any result is found before the run starts
+  // (a run of 10^6 s would not end within the test's time).
+  struct InTheWay {
+    const char* directory;
+    std::vector<std::string> args;
+  };
+  const std::vector<InTheWay> cases = {
+      {"outputs.csv", {"--profile", "cc:1", "--duration", "1e6"}},
+      {"outputs.mat", {"--profile", "cc:1", "--duration", "1e6", "--format", "mat"}},
+      {"KIVRA_Battery.mat", {"--profile", "cc:1", "--duration", "1e6"}},
+      {"outputs.png", {"--profile", "cc:1", "--duration", "1e6", "--plot"}},
+      {"steps.csv", {"--protocol", "p.txt"}},
+  };
+  for (const InTheWay& c : cases) {
     ScopedTempDir dir;
-    fs::create_directories(dir.path() / "out" / "outputs.csv");
-    const HostResult r =
-        RunHost({"--profile", "cc:1", "--duration", "1", "--quiet", "--out", "out"}, dir.path());
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("outputs.csv': cannot replace it: Is a directory"), std::string::npos)
+    fs::create_directories(dir.path() / "out" / c.directory);
+    WriteFile(dir.path() / "p.txt", "Rest for 1000000 s\n");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--quiet", "--out", "out"});
+    const HostResult r = RunHost(args, dir.path());
+    EXPECT_EQ(r.exitCode, 1) << c.directory << r.err;
+    EXPECT_NE(r.err.find(std::string(c.directory) + "': cannot replace it: Is a directory"),
+              std::string::npos)
         << r.err;
     EXPECT_EQ(r.out.find("INFO Completed initialization"), std::string::npos) << r.out;
+    EXPECT_TRUE(TemporaryFiles(dir.path() / "out").empty()) << c.directory;
   }
   // One that appears during the run: the rename at the end fails.
   {
@@ -165,6 +181,27 @@ TEST(HostResults, AFileThatCannotBeReplacedIsReportedAsNotWritten) {
     EXPECT_NE(r.err.find("writing '"), std::string::npos) << r.err;
     EXPECT_TRUE(TemporaryFiles(dir.path() / "out").empty());
   }
+}
+
+TEST(HostResults, TemporariesOfAKilledRunAreRemovedByTheNextOne) {
+  ScopedTempDir dir;
+  const fs::path out = dir.path() / "out";
+  fs::create_directory(out);
+  const char* stale[] = {"outputs.csv.0123456789ab.tmp", "outputs.mat.fedcba987654.tmp",
+                         "KIVRA_Battery.mat.000000000000.tmp"};
+  const char* kept[] = {"outputs.csv.0123456789AB.tmp", "outputs.csv.0123.tmp",
+                        "other.csv.0123456789ab.tmp", "outputs.csv.0123456789ab.tmp.keep"};
+  for (const char* name : stale) WriteFile(out / name, "left by a killed run");
+  for (const char* name : kept) WriteFile(out / name, "not ours");
+  WriteFile(dir.path() / "target", "reached through a link");
+  fs::create_symlink(dir.path() / "target", out / "outputs.mat.aaaaaaaaaaaa.tmp");
+  const HostResult r = RunHost({"--profile", "cc:1", "--duration", "1", "--quiet", "--out", "out"},
+                               dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const char* name : stale) EXPECT_FALSE(fs::exists(out / name)) << name;
+  for (const char* name : kept) EXPECT_EQ(ReadFile(out / name), "not ours") << name;
+  EXPECT_TRUE(fs::is_symlink(out / "outputs.mat.aaaaaaaaaaaa.tmp"));
+  EXPECT_EQ(ReadFile(dir.path() / "target"), "reached through a link");
 }
 
 TEST(HostResults, ALibraryResultThatFailedIsNotReportedAsWritten) {

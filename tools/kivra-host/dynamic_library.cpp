@@ -4,6 +4,10 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+
+#include <cstdlib>
+
+#include "program_path.h"
 #endif
 
 #include <system_error>
@@ -65,10 +69,33 @@ bool DynamicLibrary::Open(const std::filesystem::path& path) {
 
 void* DynamicLibrary::Symbol(const char* name) const { return dlsym(handle_, name); }
 
-std::filesystem::path ExecutableDirectory() {
+namespace {
+
+// The loader names the executable that holds this function as it was
+// started (argv[0]); a bare name came through PATH. Links are resolved so
+// that a linked host finds the module beside its real file.
+std::filesystem::path FindExecutableDirectory() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&FindExecutableDirectory), &info) == 0 ||
+      info.dli_fname == nullptr) {
+    return {};
+  }
+  const char* path = std::getenv("PATH");
   std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path{} : self.parent_path();
+  const std::filesystem::path self = ResolveProgramPath(
+      info.dli_fname, path != nullptr ? path : "", std::filesystem::current_path(ec));
+  if (self.empty()) return {};
+  const std::filesystem::path real = std::filesystem::weakly_canonical(self, ec);
+  return (ec ? self : real).parent_path();
+}
+
+}  // namespace
+
+// Found once: a relative program name holds only in the directory the
+// process started in, and the host later changes into its out directory.
+std::filesystem::path ExecutableDirectory() {
+  static const std::filesystem::path dir = FindExecutableDirectory();
+  return dir;
 }
 
 #endif

@@ -31,7 +31,8 @@ class DynamicLibrary {
   std::string error_;
 };
 
-// Directory holding the running executable (empty if it cannot be found).
+// Directory holding the running executable (empty if it cannot be found),
+// as found at the first call.
 std::filesystem::path ExecutableDirectory();
 
 }  // namespace kivra::internal::host

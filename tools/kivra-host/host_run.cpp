@@ -22,6 +22,7 @@
 #include "output_mat.h"
 #include "plot_launcher.h"
 #include "progress_bar.h"
+#include "result_file.h"
 #include "run_report.h"
 #include "run_checks.h"
 #include "support/number_text.h"
@@ -56,7 +57,11 @@ struct PreparedRun {
 // tree keeps it relative to bin/.
 fs::path DefaultLibraryPath() {
   const fs::path dir = ExecutableDirectory();
-  if (dir.empty()) return fs::path(kDefaultLibraryName);
+  if (dir.empty()) {
+    // Never a module from the current directory that the user did not name.
+    throw UsageError(std::string("cannot tell where kivra-host lives to find ") +
+                     kDefaultLibraryName + " beside it; name it with --lib");
+  }
   const fs::path beside = dir / kDefaultLibraryName;
   const fs::path installed = dir / fs::path(KIVRA_INSTALLED_MODULE_DIR) / kDefaultLibraryName;
   std::error_code ec;
@@ -129,6 +134,7 @@ PreparedRun Prepare(const HostOptions& options) {
     throw UsageError("cannot create output directory '" + options.outDir + "'" +
                      (ec ? ": " + ec.message() : std::string()));
   }
+  RemoveStaleTemporaries(run.outDir, {"outputs.csv", "outputs.mat", "outputs.png", kLibraryResult});
 
   if (run.file) {
     for (const std::string& w : run.file->warnings()) Warn(w);
@@ -248,6 +254,17 @@ int RunHost(const HostOptions& options) {
   int exitStatus = kExitOk;
   RunFacts facts;
   facts.stepsPlanned = run.steps;
+  std::vector<fs::path> targets = {libraryResultPath};
+  if (options.writeMat) targets.push_back(matPath);
+  if (options.plot) targets.push_back(run.outDir / "outputs.png");
+  for (const fs::path& target : targets) {
+    const std::string problem = TargetProblem(target);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "kivra-host: cannot write '%s': %s\n", Utf8FromPath(target).c_str(),
+                   problem.c_str());
+      return kExitLibraryFailure;
+    }
+  }
   OutputCsv csv;
   bool csvOpen = false;
   if (options.writeCsv) {

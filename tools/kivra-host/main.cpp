@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "dynamic_library.h"
 #include "drive/input_error.h"
 #include "host_run.h"
 #include "protocol/parse.h"
@@ -15,6 +16,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <csignal>
 #endif
 
 namespace {
@@ -63,5 +66,12 @@ int wmain(int argc, wchar_t** argv) {
   return Main(args);
 }
 #else
-int main(int argc, char** argv) { return Main(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+  // Past a file-size limit a write then fails with EFBIG ("File too large"),
+  // reported like any other failed write, instead of ending the process
+  // with a temporary file left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
+  kivra::internal::host::ExecutableDirectory();  // before any change of directory
+  return Main(std::vector<std::string>(argv + 1, argv + argc));
+}
 #endif

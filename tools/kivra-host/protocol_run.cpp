@@ -143,6 +143,8 @@ int RunProtocolHost(const HostOptions& options) {
     throw UsageError("cannot create output directory '" + options.outDir + "'" +
                      (ec ? ": " + ec.message() : std::string()));
   }
+  RemoveStaleTemporaries(outDir, {"outputs.csv", "outputs.mat", "steps.csv", "outputs.png",
+                                  kLibraryResult});
   const fs::path csvPath = outDir / "outputs.csv";
   const fs::path matPath = outDir / "outputs.mat";
   const fs::path stepsPath = outDir / "steps.csv";
@@ -151,6 +153,17 @@ int RunProtocolHost(const HostOptions& options) {
   // plain run (the cycles are open already).
   fs::current_path(outDir);
 
+  std::vector<fs::path> targets = {outDir / kLibraryResult, stepsPath};
+  if (options.writeMat) targets.push_back(matPath);
+  if (options.plot) targets.push_back(outDir / "outputs.png");
+  for (const fs::path& target : targets) {
+    const std::string problem = TargetProblem(target);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "kivra-host: cannot write '%s': %s\n", Utf8FromPath(target).c_str(),
+                   problem.c_str());
+      return kExitLibraryFailure;
+    }
+  }
   OutputCsv csv;
   if (options.writeCsv && !csv.Open(csvPath, options.outputs, {"step", "cycle"})) {
     std::fprintf(stderr, "kivra-host: cannot write '%s': %s\n", Utf8FromPath(csvPath).c_str(),

@@ -14,7 +14,41 @@ std::string Reason(const char* what, int code) {
   return code != 0 ? std::string(what) + ": " + std::strerror(code) : std::string(what);
 }
 
+bool IsTemporaryOf(const std::string& file, const std::string& name) {
+  constexpr std::size_t kHexDigits = 12;
+  if (file.size() != name.size() + 1 + kHexDigits + 4 || file.compare(0, name.size(), name) != 0 ||
+      file[name.size()] != '.' || file.compare(file.size() - 4, 4, ".tmp") != 0) {
+    return false;
+  }
+  for (std::size_t i = name.size() + 1; i < name.size() + 1 + kHexDigits; ++i) {
+    const char c = file[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string TargetProblem(const std::filesystem::path& target) {
+  ResultFile probe;
+  if (!probe.Create(target)) return probe.error();
+  probe.Abandon();
+  return "";
+}
+
+void RemoveStaleTemporaries(const std::filesystem::path& dir,
+                            const std::vector<std::string>& names) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string file = Utf8FromPath(entry.path().filename());
+    bool ours = false;
+    for (const std::string& name : names) ours = ours || IsTemporaryOf(file, name);
+    std::error_code statError;
+    if (ours && entry.is_regular_file(statError) && !entry.is_symlink(statError)) {
+      std::filesystem::remove(entry.path(), statError);
+    }
+  }
+}
 
 ResultFile::~ResultFile() { Abandon(); }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "logging/result_file.h"
 
@@ -42,5 +43,16 @@ class ResultFile {
   bool failed_ = false;
   std::string error_;
 };
+
+// Why target cannot be written, found before a run: a directory in its
+// place or a directory where no temporary file can be created; empty when
+// it can be.
+std::string TargetProblem(const std::filesystem::path& target);
+
+// Removes the temporaries a killed run left in dir for these file names:
+// regular files named "<name>.<12 hex digits>.tmp"; links and anything else
+// are left alone.
+void RemoveStaleTemporaries(const std::filesystem::path& dir,
+                            const std::vector<std::string>& names);
 
 }  // namespace kivra::internal::host
