@@ -257,14 +257,7 @@ int RunHost(const HostOptions& options) {
   std::vector<fs::path> targets = {libraryResultPath};
   if (options.writeMat) targets.push_back(matPath);
   if (options.plot) targets.push_back(run.outDir / "outputs.png");
-  for (const fs::path& target : targets) {
-    const std::string problem = TargetProblem(target);
-    if (!problem.empty()) {
-      std::fprintf(stderr, "kivra-host: cannot write '%s': %s\n", Utf8FromPath(target).c_str(),
-                   problem.c_str());
-      return kExitLibraryFailure;
-    }
-  }
+  if (!TargetsWritable(targets)) return kExitLibraryFailure;
   OutputCsv csv;
   bool csvOpen = false;
   if (options.writeCsv) {

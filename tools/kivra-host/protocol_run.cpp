@@ -156,14 +156,7 @@ int RunProtocolHost(const HostOptions& options) {
   std::vector<fs::path> targets = {outDir / kLibraryResult, stepsPath};
   if (options.writeMat) targets.push_back(matPath);
   if (options.plot) targets.push_back(outDir / "outputs.png");
-  for (const fs::path& target : targets) {
-    const std::string problem = TargetProblem(target);
-    if (!problem.empty()) {
-      std::fprintf(stderr, "kivra-host: cannot write '%s': %s\n", Utf8FromPath(target).c_str(),
-                   problem.c_str());
-      return kExitLibraryFailure;
-    }
-  }
+  if (!TargetsWritable(targets)) return kExitLibraryFailure;
   OutputCsv csv;
   if (options.writeCsv && !csv.Open(csvPath, options.outputs, {"step", "cycle"})) {
     std::fprintf(stderr, "kivra-host: cannot write '%s': %s\n", Utf8FromPath(csvPath).c_str(),

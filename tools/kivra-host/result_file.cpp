@@ -1,6 +1,7 @@
 #include "result_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -34,6 +35,18 @@ std::string TargetProblem(const std::filesystem::path& target) {
   if (!probe.Create(target)) return probe.error();
   probe.Abandon();
   return "";
+}
+
+bool TargetsWritable(const std::vector<std::filesystem::path>& targets) {
+  for (const std::filesystem::path& target : targets) {
+    const std::string problem = TargetProblem(target);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "kivra-host: cannot write '%s': %s\n", Utf8FromPath(target).c_str(),
+                   problem.c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 void RemoveStaleTemporaries(const std::filesystem::path& dir,

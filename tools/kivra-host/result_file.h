@@ -49,6 +49,11 @@ class ResultFile {
 // it can be.
 std::string TargetProblem(const std::filesystem::path& target);
 
+// Checks every target with TargetProblem; the first that cannot be written
+// is reported on standard error ("kivra-host: cannot write 'F': why") and
+// false returned.
+bool TargetsWritable(const std::vector<std::filesystem::path>& targets);
+
 // Removes the temporaries a killed run left in dir for these file names:
 // regular files named "<name>.<12 hex digits>.tmp"; links and anything else
 // are left alone.
