@@ -41,6 +41,7 @@ class Stepper {
   bool Step(const double* inputs, double* outputs, long long n) {
     int64_t done = 0;
     const kivra_status status = kivra_step_batch(instance_, inputs, outputs, n, &done);
+    stepped_ += done;
     if (status != KIVRA_OK) {
       Check(status, instance_, ("step " + std::to_string(first_ + done + 1) + " failed").c_str());
     }
@@ -51,6 +52,8 @@ class Stepper {
     Check(kivra_evaluate(instance_, outputs), instance_, "the closing evaluation failed");
     return true;
   }
+
+  long long stepped() const { return stepped_; }
 
   // A call's row, when it is kept; the closing call's is the last row.
   void Keep(const double* inputs, const double* outputs, bool closing) {
@@ -73,6 +76,7 @@ class Stepper {
   const CycleRun& run_;
   uint64_t firstStep_ = 0;
   long long first_ = 0;
+  long long stepped_ = 0;
   int64_t calls_ = 0;
 };
 
@@ -89,7 +93,7 @@ drive::RunMetrics RunCycle(kivra_instance* instance, const CycleRun& run) {
       [&](double, const double* inputs, const double* outputs, bool closing) {
         stepper.Keep(inputs, outputs, closing);
       },
-      [] { return true; });
+      [&] { return run.interrupt == nullptr || !run.interrupt->Due(stepper.stepped()); });
   return metrics;
 }
 

@@ -12,6 +12,7 @@
 #include "drive/input_schedule.h"
 #include "drive/power_demand.h"
 #include "drive/run_metrics.h"
+#include "interrupt_check.h"
 #include "kivra/kivra.h"
 
 namespace kivra::internal::python {
@@ -29,6 +30,8 @@ struct CycleRun {
   double* outputs;  // KeptRows() x 13
   double* inputs;   // KeptRows() x 14: the inputs each kept row was computed with
   double* states;   // KeptRows() x 7 (the states at each kept time), or null
+  // Ends the run early (with its closing call) on Ctrl-C; may be null.
+  InterruptCheck* interrupt;
 };
 
 inline int64_t KeptRows(int64_t steps, int64_t every) { return (steps + every - 1) / every + 1; }

@@ -22,6 +22,7 @@
 #include "drive/option_values.h"
 #include "model/step_size.h"
 #include "drive/profiles.h"
+#include "interrupt_check.h"
 #include "kivra/kivra.h"
 #include "protocol/drive_cycles.h"
 #include "protocol/parse.h"
@@ -263,6 +264,8 @@ py::tuple Run(PackInstance& self, const Array& times, const Array& values,
   run.times = outTimes.mutable_data();
   run.outputs = outValues.mutable_data();
   run.inputs = outInputs.mutable_data();
+  InterruptCheck interrupt;
+  run.interrupt = &interrupt;
   drive::RunMetrics metrics = Locked(self, [&](kivra_instance* h) {
     try {
       drive::MemoryCycle cycle(std::move(cycleColumns), std::move(timeValues),
@@ -273,6 +276,7 @@ py::tuple Run(PackInstance& self, const Array& times, const Array& values,
       throw py::value_error(e.what());
     }
   });
+  interrupt.Raise();
   return py::make_tuple(outTimes, outValues, outInputs, outStates, Summary(metrics));
 }
 
@@ -291,8 +295,8 @@ std::shared_ptr<protocol::Protocol> ParseProtocol(const std::string& text, const
 // and cycle; gathers the run's figures.
 class ProtocolRows : public protocol::RunObserver {
  public:
-  ProtocolRows(int64_t every, drive::ChargeLimitRule chargeLimit)
-      : every_(every), metrics_(std::move(chargeLimit)) {}
+  ProtocolRows(int64_t every, drive::ChargeLimitRule chargeLimit, InterruptCheck& interrupt)
+      : every_(every), metrics_(std::move(chargeLimit)), interrupt_(interrupt) {}
 
   void OnRow(const protocol::RowView& row) override {
     metrics_.AddStep(row.time_s, row.inputs, row.outputs);
@@ -302,6 +306,7 @@ class ProtocolRows : public protocol::RunObserver {
     lastKept_ = (rows_++ % every_) == 0;
     if (lastKept_) Keep(row.time_s, row.outputs, row.step, row.cycle);
   }
+  bool Interrupted() override { return interrupt_.Due(rows_); }
   void OnStepEnd(const protocol::StepRecord&) override {
     if (!lastKept_) Keep(last_.time_s, lastOutputs_.data(), last_.step, last_.cycle);
     lastKept_ = true;
@@ -337,6 +342,7 @@ class ProtocolRows : public protocol::RunObserver {
   protocol::RowView last_{};
   std::array<double, kOutputCount> lastOutputs_{};
   drive::RunMetrics metrics_;
+  InterruptCheck& interrupt_;
 };
 
 template <typename T>
@@ -362,7 +368,8 @@ py::tuple RunProtocol(PackInstance& self, const protocol::Protocol& p, const std
   } catch (const protocol::RunError& e) {
     throw py::value_error(e.what());
   }
-  ProtocolRows rows(every, self.ChargeLimit());
+  InterruptCheck interrupt;
+  ProtocolRows rows(every, self.ChargeLimit(), interrupt);
   protocol::RunOptions options;
   options.observer = &rows;
   options.cycles = &cycles;
@@ -380,6 +387,7 @@ py::tuple RunProtocol(PackInstance& self, const protocol::Protocol& p, const std
     }
     return r;
   });
+  interrupt.Raise();
   const auto n = static_cast<py::ssize_t>(rows.times.size());
   py::list steps;
   for (const protocol::StepRecord& s : result.steps) {
