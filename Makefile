@@ -9,7 +9,7 @@ FUZZ_BUILD     := build-fuzz
 FUZZ_SECONDS   ?= 60
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test unit-test sanitize tsan fuzz-build fuzz-smoke fuzz demo demo-targets windows fmu bench bench-sweep clean
+.PHONY: all deps build test unit-test sanitize tsan fuzz-build fuzz-smoke fuzz demo demo-targets python windows fmu bench bench-sweep clean
 
 all: build
 
@@ -81,6 +81,19 @@ demo:
 
 demo-targets:
 	@echo $(DEMO_TARGETS)
+
+# The Python package in a virtual environment that also sees Debian's numpy,
+# pandas, dask and h5py: pip builds nothing but the compiled module, in the
+# release tree (or in KIVRA_CMAKE_BUILD_DIR when set), and fetches nothing.
+VENV ?= .venv
+python:
+	@if [ -z "$$KIVRA_CMAKE_BUILD_DIR" ]; then cmake --preset release; fi
+	/usr/bin/python3 -m venv --system-site-packages $(VENV)
+	KIVRA_CMAKE_BUILD_DIR="$${KIVRA_CMAKE_BUILD_DIR:-$(CURDIR)/$(BUILD)}" \
+	  $(VENV)/bin/python -m pip install --no-build-isolation --no-index \
+	  --disable-pip-version-check ./python
+	@echo "kivra is installed in $(VENV). Activate it with:  . $(VENV)/bin/activate"
+	@echo "or run $(VENV)/bin/python and $(VENV)/bin/kivra-sweep directly."
 
 # Benchmarks: ns per call (median, stddev over BENCH_REPETITIONS), the whole
 # default run through kivra-host, instructions per step under callgrind.

@@ -14,7 +14,7 @@ from conftest import BUILD_DIR, SOURCE_DIR
 
 def _not_source(directory, names):
     """Build trees, the repository and caches are not copied."""
-    skipped = {".git", ".wine", "demo-output", "__pycache__"}
+    skipped = {".git", ".venv", ".wine", "demo-output", "__pycache__"}
     return [n for n in names if n in skipped or n.startswith("build") or n.endswith(".egg-info")]
 
 
