@@ -15,22 +15,24 @@ import numpy as np
 
 # (panel title, y label, [(column, legend label, colour)])
 PANELS = [
-    ("Battery current (positive = discharge)", "current [A]",
-     [("batt_current_A", "batt_current_A", "tab:blue")]),
-    ("Terminal and open-circuit voltage", "voltage [V]",
+    ("Pack current (positive = discharge)", "current [A]",
+     [("batt_current_A", "current (batt_current_A)", "tab:blue")]),
+    ("Pack voltage", "voltage [V]",
      [("batt_volts_V", "terminal (batt_volts_V)", "tab:blue"),
       ("batt_ocv_V", "open circuit (batt_ocv_V)", "tab:orange")]),
     ("State of charge", "SOC [-]",
-     [("ees_SOC", "ees_SOC", "tab:green")]),
-    ("Pack and ambient temperature", "temperature [°C]",
+     [("ees_SOC", "SOC (ees_SOC)", "tab:green")]),
+    ("Temperature", "temperature [°C]",
      [("batt_temp_C", "pack (batt_temp_C)", "tab:red"),
-      ("ambient_temp_C", "ambient", "tab:grey")]),
+      ("ambient_temp_C", "ambient (ambient_temp_C)", "tab:grey")]),
     ("Power limits", "power [kW]",
      [("batt_max_dis_pwr_kW", "max discharge (batt_max_dis_pwr_kW)", "tab:purple"),
       ("batt_max_chg_pwr_kW", "max charge (batt_max_chg_pwr_kW)", "tab:cyan")]),
     ("Heat generated in the pack", "heat [W]",
-     [("batt_heat_W", "batt_heat_W", "tab:brown")]),
+     [("batt_heat_W", "heat (batt_heat_W)", "tab:brown")]),
 ]
+#: Drawn beside the outputs of their panel, never as a panel of their own.
+CONTEXT_COLUMNS = {"ambient_temp_C"}
 #: Runs longer than this are drawn over hours.
 HOURS_FROM_S = 2 * 3600.0
 #: The columns the panels can draw.
@@ -59,13 +61,13 @@ def draw(time, columns: Mapping[str, object], path: Optional[str] = None,
         data["batt_volts_V"] = volts
     panels = [(panel, ylabel, [line for line in lines if line[0] in data])
               for panel, ylabel, lines in PANELS]
-    panels = [p for p in panels if p[2]]
+    panels = [p for p in panels if any(line[0] not in CONTEXT_COLUMNS for line in p[2])]
     if not panels:
         raise ValueError("none of the plotted outputs is given")
     hours = t[-1] - t[0] > HOURS_FROM_S
     x = t / 3600.0 if hours else t
 
-    fig = Figure(figsize=(11, 2.1 * len(panels)), constrained_layout=True)
+    fig = Figure(figsize=(12.5, 2.1 * len(panels)), constrained_layout=True)
     axes = fig.subplots(len(panels), 1, sharex=True, squeeze=False)[:, 0]
     for ax, (panel, ylabel, lines) in zip(axes, panels):
         for column, label, colour in lines:
@@ -73,16 +75,18 @@ def draw(time, columns: Mapping[str, object], path: Optional[str] = None,
         ax.set_title(panel, fontsize=10, loc="left")
         ax.set_ylabel(ylabel)
         ax.grid(True, alpha=0.3)
-        if len(lines) > 1:
-            ax.legend(loc="best", fontsize=8)
-        if panel.startswith(("Battery current", "Power limits")):
+        if panel.startswith(("Pack current", "Power limits")):
             ax.axhline(0.0, color="grey", linewidth=0.6)
     if "step" in columns:
         # A protocol run: a dashed line where each step begins.
         steps = np.asarray(columns["step"], dtype=float)
-        for i in np.flatnonzero(steps[1:] != steps[:-1]) + 1:
+        for n, i in enumerate(np.flatnonzero(steps[1:] != steps[:-1]) + 1):
             for ax in axes:
-                ax.axvline(x[i], color="grey", linewidth=0.5, linestyle="--", alpha=0.6)
+                ax.axvline(x[i], color="grey", linewidth=0.5, linestyle="--", alpha=0.6,
+                           label="a protocol step begins" if n == 0 and ax is axes[0] else None)
+    # Every line named, beside its panel where it hides no data.
+    for ax in axes:
+        ax.legend(loc="upper left", bbox_to_anchor=(1.005, 1.0), borderaxespad=0.0, fontsize=8)
     axes[-1].set_xlabel("model time [h]" if hours else "model time [s]")
     axes[-1].set_xlim(x[0], x[-1] if x[-1] > x[0] else x[0] + 1.0)
     fig.suptitle(title or "KIVRA_Battery outputs", fontsize=11)

@@ -1,4 +1,5 @@
-"""Draws every example set with tools/plot_params.py and checks the PNGs.
+"""Draws every example set with tools/plot_params.py and checks the PNGs
+(drawn without a warning, of the expected size, not blank).
 
 usage: /usr/bin/python3 check_plot_params.py PLOT_SCRIPT EXAMPLES_DIR
 """
@@ -14,10 +15,10 @@ failures = 0
 with tempfile.TemporaryDirectory() as tmp:
     for example in sorted(examples.glob("*.json")):
         png = pathlib.Path(tmp) / (example.stem + ".png")
-        run = subprocess.run([sys.executable, script, str(example), "-o", str(png)],
+        run = subprocess.run([sys.executable, "-W", "error", script, str(example), "-o", str(png)],
                              capture_output=True, text=True)
-        if run.returncode != 0 or not png.exists():
-            print(f"{example.name}: plot failed\n{run.stderr}")
+        if run.returncode != 0 or run.stderr or not png.exists():
+            print(f"{example.name}: plot failed or warned\n{run.stderr}")
             failures += 1
             continue
         image = matplotlib.image.imread(png)
