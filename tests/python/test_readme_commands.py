@@ -1,7 +1,8 @@
 """The README's blocks marked `<!-- run: sh -->` and `<!-- run: python -->`
 run as written in a copy of the source tree whose `build` is the build tree
-under test: the shell blocks first, in README order, then the Python blocks
-with the interpreter of the `.venv` the shell blocks made. pip takes the
+under test: the files of the blocks marked `<!-- run: file NAME -->` are
+written first, then the shell blocks run, in README order, then the Python
+blocks with the interpreter of the `.venv` the shell blocks made. pip takes the
 compiled module from the build tree under test (KIVRA_CMAKE_BUILD_DIR, as
 the README says) rather than compiling the engine once more."""
 import os
@@ -15,8 +16,10 @@ import pytest
 from conftest import BUILD_DIR, SOURCE_DIR
 
 README = SOURCE_DIR / "README.md"
-MARKER = re.compile(r"^<!-- run: (\w+) -->$", re.M)
-MARKED_BLOCK = re.compile(r"^<!-- run: (sh|python) -->\n```(?:sh|python)\n(.*?)^```$", re.M | re.S)
+MARKER = re.compile(r"^<!-- run: .* -->$", re.M)
+MARKED_BLOCK = re.compile(r"^<!-- run: (sh|python|file [\w.-]+) -->\n```\w*\n(.*?)^```$",
+                          re.M | re.S)
+ORDER = {"file": 0, "sh": 1, "python": 2}
 
 
 def marked_blocks(text: str):
@@ -26,7 +29,7 @@ def marked_blocks(text: str):
 
 
 README_TEXT = README.read_text()
-BLOCKS = sorted(marked_blocks(README_TEXT), key=lambda b: b[0] != "sh")
+BLOCKS = sorted(marked_blocks(README_TEXT), key=lambda b: ORDER[b[0].split()[0]])
 
 
 def test_every_marker_stands_before_a_block_it_runs():
@@ -53,6 +56,9 @@ def test_block_runs_as_written(scratch, kind, code, line):
     env = dict(os.environ, KIVRA_CMAKE_BUILD_DIR=str(BUILD_DIR.resolve()), MPLBACKEND="Agg",
                PIP_DISABLE_PIP_VERSION_CHECK="1")
     env.pop("PYTHONPATH", None)
+    if kind.startswith("file "):
+        (scratch / kind.split()[1]).write_text(code)
+        return
     if kind == "sh":
         command = ["bash", "-e", "-o", "pipefail", "-c", code]
     else:
