@@ -182,7 +182,8 @@ class Pack:
         same inputs. The run continues from the Pack's current time (reset()
         goes back to 0); a power demand is converted from the run's own
         start. Bad input raises KeyError or ValueError naming the column or
-        row before anything runs.
+        row before anything runs. Ctrl-C ends the run at a step boundary
+        with KeyboardInterrupt; the Pack keeps the state reached.
         """
         if isinstance(cycle, (str, os.PathLike)):
             cycle = profiles.load(cycle)
@@ -231,6 +232,8 @@ class Pack:
         energy) are in ``pack.protocol_steps`` afterwards, the run's figures in
         ``pack.summary``. The whole protocol runs in C++ without the GIL. A
         Run file that cannot be read raises ValueError before anything runs.
+        Ctrl-C ends the run at a step boundary with KeyboardInterrupt; the
+        Pack keeps the state reached.
         """
         if not isinstance(protocol, Protocol):
             protocol = Protocol(protocol)
