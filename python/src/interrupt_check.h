@@ -27,7 +27,6 @@ class InterruptCheck {
     next_ = steps + kInterval;
     return Poll();
   }
-  bool interrupted() const { return error_ != nullptr; }
   // With the GIL held: raises the handler's exception, if one was raised.
   void Raise();
 
