@@ -6,7 +6,7 @@ usage: /usr/bin/python3 tools/plot_params.py SET.json -o SET.png
 Nine panels, per cell: open-circuit voltage over SOC (colour: temperature;
 discharge solid, charge dashed); series resistance on discharge and on
 charge over SOC (colour: current, solid the lowest and dashed the highest
-temperature of the table); the RC time constants; the discharge and charge
+temperature of the table, one line when they are equal); the RC time constants; the discharge and charge
 power maps and the charge efficiency over temperature and SOC (drawn
 between their breakpoints, which are marked); the power-limit factors over
 temperature and over SOC. The set's name, description and scalar values
@@ -76,12 +76,16 @@ def resistance_panel(ax, imp, key, title):
     grid = np.array(imp[key]) * 1000.0  # [temperature][soc][current], in mΩ
     picks = picked_currents(current)
     colours = plt.cm.viridis(np.linspace(0.0, 0.85, len(picks)))
-    layers = [(0, "-")] + ([(len(temps) - 1, "--")] if len(temps) > 1 else [])
+    labels = {0: f"{temps[0]:g} °C", len(temps) - 1: f"{temps[-1]:g} °C"}
+    if np.array_equal(grid[0], grid[-1]):
+        # One curve stands for both: a dashed copy would hide under it.
+        labels = {0: f"{temps[0]:g} °C" + (f" to {temps[-1]:g} °C: equal" if len(temps) > 1 else "")}
+    layers = list(zip(labels, ("-", "--")))
     for i, colour in zip(picks, colours):
         for layer, style in layers:
             ax.plot(soc, grid[layer, :, i], color=colour, linestyle=style, linewidth=1.2)
     handles = [Line2D([], [], color=c, label=f"{current[i]:g} A") for i, c in zip(picks, colours)]
-    handles += [Line2D([], [], color="black", linestyle=style, label=f"{temps[layer]:g} °C")
+    handles += [Line2D([], [], color="black", linestyle=style, label=labels[layer])
                 for layer, style in layers]
     ax.legend(handles=handles, ncol=2, loc="best", **LEGEND)
     ax.set_title(title)
