@@ -52,14 +52,19 @@ def sweep_client(client: Union[None, str, "distributed.Client"] = None,
     from distributed import Client, LocalCluster
 
     if client is None:
+        nanny = _quiet_nanny_class()
         count = workers or os.cpu_count() or 1
         with _workers_ignore_ctrl_c():
-            # Scheduler, workers, nannies and the dashboard (when asked) listen
+            # Scheduler, nannies, workers and the HTTP servers every one of them
+            # starts (the dashboard among their pages only when asked) listen
             # on the loopback interface only.
             cluster = LocalCluster(n_workers=count, threads_per_worker=1, processes=True,
                                    host=LOOPBACK,
-                                   dashboard_address=f"{LOOPBACK}:0" if dashboard else None,
-                                   worker_dashboard_address=None,
+                                   scheduler_kwargs={"dashboard": dashboard,
+                                                     "dashboard_address": f"{LOOPBACK}:"
+                                                     + ("8787" if dashboard else "0")},
+                                   worker_class=nanny,
+                                   worker_dashboard_address=f"{LOOPBACK}:0",
                                    silence_logs=logging.CRITICAL)
         try:
             with Client(cluster) as local:
@@ -86,6 +91,20 @@ def sweep_client(client: Union[None, str, "distributed.Client"] = None,
     else:
         raise TypeError("client must be None, a scheduler address or a dask.distributed.Client, "
                         f"not {type(client).__name__}")
+
+
+def _quiet_nanny_class():
+    from distributed import Nanny
+
+    class QuietNanny(Nanny):
+        """A nanny whose worker serves no dashboard pages: LocalCluster ties
+        the worker's dashboard to the address its HTTP server listens on."""
+
+        def __init__(self, *args, **kwargs):
+            kwargs["dashboard"] = False
+            super().__init__(*args, **kwargs)
+
+    return QuietNanny
 
 
 @contextlib.contextmanager

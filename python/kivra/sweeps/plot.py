@@ -72,8 +72,10 @@ def plot_sweep(results: pd.DataFrame, inputs: Sequence[str], figures: Sequence[s
         colour_of, legend = _colours(results, colour_by, colormaps)
         for row, figure in enumerate(figures):
             ax = axes[row, col]
+            labels: dict = {}  # point -> the cases drawn there
             for cycle, runs in ok.groupby("cycle", sort=False):
-                groups = runs.groupby(others, sort=False, dropna=False) if others else [(None, runs)]
+                keys = others[0] if len(others) == 1 else others
+                groups = runs.groupby(keys, sort=False, dropna=False) if others else [(None, runs)]
                 for _, group in groups:
                     group = group.sort_values(name)
                     colour = colour_of(group[colour_by].iloc[0]) if colour_by else "C0"
@@ -83,8 +85,12 @@ def plot_sweep(results: pd.DataFrame, inputs: Sequence[str], figures: Sequence[s
                                marker=marker[cycle], edgecolors="none", alpha=0.85, zorder=2)
                     if label_cases:
                         for x, y, case in zip(x_of(group[name]), group[figure], group["case"]):
-                            ax.annotate(f"case {case}", (x, y), xytext=(3, 3), fontsize=6,
-                                        textcoords="offset points", color="0.35")
+                            key = (_cell(x, x_of(ok[name])), _cell(y, ok[figure]))
+                            labels.setdefault(key, [(x, y)]).append(case)
+            for first, *cases in labels.values():
+                numbers = ", ".join(str(c) for c in sorted(set(cases)))
+                ax.annotate(("case " if len(set(cases)) == 1 else "cases ") + numbers, first,
+                            xytext=(3, 3), fontsize=6, textcoords="offset points", color="0.35")
             if ticks is not None:
                 ax.set_xticks(range(len(ticks)), ticks, rotation=30, fontsize=7)
             ax.set_xlabel(axis_label(name), fontsize=8)
@@ -116,6 +122,13 @@ def plot_sweep(results: pd.DataFrame, inputs: Sequence[str], figures: Sequence[s
         with AtomicFile(os.fspath(path)) as f:
             fig.savefig(f.path, format=Path(path).suffix[1:] or "png", dpi=100)
     return fig
+
+
+def _cell(value, values) -> int:
+    """Which of 100 bands of the values' range the value falls in: points in
+    one band are drawn on top of each other and share one label."""
+    low, high = float(np.nanmin(values)), float(np.nanmax(values))
+    return int(round((float(value) - low) / (high - low) * 100)) if high > low else 0
 
 
 def _positions(values: pd.Series):

@@ -204,7 +204,8 @@ def _loss_reason(error: Exception, client) -> str:
     if isinstance(error, CancelledError):
         if getattr(client, "status", "running") != "running":
             return "the connection to the Dask scheduler was lost"
-        return "cancelled on the cluster"
+        return ("cancelled on the cluster (every worker holding the sweep's data was lost, or "
+                "another client cancelled it)")
     return f"{type(error).__name__}: {error}"
 
 
