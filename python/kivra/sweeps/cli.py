@@ -227,6 +227,7 @@ def main(argv=None) -> int:
     show_progress = args.progress or (not args.quiet and sys.stderr.isatty())
     traces = args.out / "traces.h5" if plan["traces"] else None
     status = EXIT_OK
+    failure_line = None  # said last, once results.csv is written
     start = time.monotonic()
     try:
         results = sweep(plan["cases"], plan["cycles"], plan["metrics"], traces=traces,
@@ -244,9 +245,9 @@ def main(argv=None) -> int:
         if cause is not None and not isinstance(cause, (RunsLost, OSError)):
             traceback.print_exception(cause)  # not a fault of the cluster or the disk: a bug
         done = int((results["status"] != STATUS_NOT_RUN).sum())
-        print(f"\nkivra-sweep: {e}; results.csv keeps the {done} runs obtained"
-              + (f", the other {len(results) - done} are marked \"not run\""
-                 if done < len(results) else ""), file=sys.stderr)
+        failure_line = (f"kivra-sweep: {e}; results.csv keeps the {done} runs obtained"
+                        + (f", the other {len(results) - done} are marked \"not run\""
+                           if done < len(results) else ""))
     except (KeyError, ValueError, TypeError) as e:
         print(f"kivra-sweep: {e.args[0] if e.args else e}", file=sys.stderr)
         return EXIT_USAGE
@@ -278,6 +279,9 @@ def main(argv=None) -> int:
         status = status or EXIT_FAILURE
     workers = args.scheduler or f"{args.workers or os.cpu_count()} local workers"
     print(summary_text(results, wall, workers, written))
+    if failure_line:
+        sys.stdout.flush()
+        print(("\n" if show_progress else "") + failure_line, file=sys.stderr)
     if status == EXIT_OK and (results["status"] == STATUS_FAILED).any():
         status = EXIT_FAILURE
     return status

@@ -128,6 +128,8 @@ def _cell(value, values) -> int:
     """Which of 100 bands of the values' range the value falls in: points in
     one band are drawn on top of each other and share one label."""
     low, high = float(np.nanmin(values)), float(np.nanmax(values))
+    if not np.isfinite(float(value)):
+        return -1
     return int(round((float(value) - low) / (high - low) * 100)) if high > low else 0
 
 
