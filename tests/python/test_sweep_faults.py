@@ -149,7 +149,7 @@ def test_unwritable_out_directory_is_refused_before_the_first_task(tmp_path):
             subprocess.run(["umount", str(out)], check=True)
 
 
-def test_lost_workers_and_failing_callbacks_keep_the_finished_rows():
+def test_lost_workers_and_failing_callbacks_keep_the_finished_rows(capfd):
     import dask
     import distributed  # noqa: F401 - its defaults first, or the config change drops them
 
@@ -171,6 +171,8 @@ def test_lost_workers_and_failing_callbacks_keep_the_finished_rows():
     missing = results["status"] == "not run"
     assert (results.loc[missing, "error"] != "").all()
     assert results.loc[~missing, "soc_end"].notna().all()
+    # Nothing of the engine's on the terminal, the worker processes' included.
+    assert "Traceback" not in capfd.readouterr().err
 
     def fail_after_two(done, total):
         if done >= 2:

@@ -68,6 +68,8 @@ def sweep_client(client: Union[None, str, "distributed.Client"] = None,
                                    silence_logs=logging.CRITICAL)
         try:
             with Client(cluster) as local:
+                from .worker_setup import NAME, CloseShuffleOnce
+                local.register_worker_plugin(CloseShuffleOnce(), name=NAME)
                 yield local
         finally:
             cluster.close()
