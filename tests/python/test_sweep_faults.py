@@ -32,12 +32,21 @@ def _study(tmp_path, **plan):
     return path
 
 
+def _mount_tmpfs(folder, options):
+    """A tmpfs of its own at folder; skips the test where mounting is not
+    allowed (a container without the capability)."""
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", str(folder)],
+                             capture_output=True, text=True)
+    if mounted.returncode != 0:
+        pytest.skip(f"cannot mount a tmpfs here: {mounted.stderr.strip()}")
+
+
 @pytest.fixture
 def small_disk(tmp_path):
     """A folder on a 256 KB tmpfs of its own (root only)."""
     folder = tmp_path / "disk"
     folder.mkdir()
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", str(folder)], check=True)
+    _mount_tmpfs(folder, "size=256k")
     yield folder
     subprocess.run(["umount", str(folder)], check=True)
 
@@ -123,9 +132,8 @@ def test_traces_on_a_full_disk_are_removed_and_the_rows_kept(tmp_path, fault, re
 def test_unwritable_out_directory_is_refused_before_the_first_task(tmp_path):
     out = tmp_path / "out"
     out.mkdir()
-    if IS_ROOT:
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", str(out)],
-                       check=True)
+    if IS_ROOT:  # root writes through permission bits: a read-only mount
+        _mount_tmpfs(out, "ro,size=64k")
         reason = "Read-only file system"
     else:
         out.chmod(0o555)
@@ -147,6 +155,8 @@ def test_unwritable_out_directory_is_refused_before_the_first_task(tmp_path):
     finally:
         if IS_ROOT:
             subprocess.run(["umount", str(out)], check=True)
+        else:
+            out.chmod(0o755)
 
 
 def test_lost_workers_and_failing_callbacks_keep_the_finished_rows(capfd):
