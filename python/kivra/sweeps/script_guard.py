@@ -33,10 +33,10 @@ def refuse_unguarded_start(starts_cluster: bool) -> None:
                 raise UnguardedScript(
                     f"kivra.sweep: a spawned worker process is importing the script ({where}) "
                     f"and would start a cluster of its own; put the code that runs the sweep "
-                    f"under {GUARD}")
+                    f"under `{GUARD}`")
             if name == "__main__" and starts_cluster and _outside_guard(frame):
                 raise UnguardedScript(
-                    f"kivra.sweep: the script starts the sweep outside {GUARD} ({where}); "
+                    f"kivra.sweep: the script starts the sweep outside `{GUARD}` ({where}); "
                     f"the cluster's worker processes import the script again and would run "
                     f"it too: put the code that runs the sweep under that guard")
         frame = frame.f_back
