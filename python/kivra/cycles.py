@@ -136,3 +136,12 @@ def prepare_cycle(cycle: CycleLike) -> PreparedCycle:
         data.append(values)
     values = np.ascontiguousarray(np.vstack(data) if data else np.empty((0, times.size)))
     return PreparedCycle(np.ascontiguousarray(times), values, slots, power, names)
+
+
+def refuse_overridden(given, cycle: PreparedCycle, what: str, source: str) -> None:
+    """Inputs the caller fixed that a column of the cycle would replace at
+    every step are an error naming both, as kivra-host --set refuses them."""
+    for name in given:
+        for column, slot in zip(cycle.names, cycle.slots):
+            if slot == INPUT_INDEX.get(name):
+                raise ValueError(f"{what} {name}: {source} already gives it in column {column}")

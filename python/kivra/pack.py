@@ -10,7 +10,7 @@ import numpy as np
 import pandas as pd
 
 from . import _kivra, profiles
-from .cycles import CycleLike, prepare_cycle, steps_for
+from .cycles import CycleLike, prepare_cycle, refuse_overridden, steps_for
 from .params import ParamsLike, parameter_set
 from .protocol import Protocol, steps_frame
 from .variables import (INPUT_INDEX, INPUT_NAMES, INPUTS, OUTPUT_NAMES, OUTPUTS, STATE_NAMES,
@@ -86,6 +86,9 @@ class Pack:
         self._options = (None if result_path is None else os.fspath(result_path),
                          int(log_rows), int(log_decimation))
         self._start = _input_vector(np.array([v.default for v in INPUTS]), inputs)
+        # Inputs the caller fixed: a cycle column may not silently replace them.
+        self._keywords = tuple(inputs)
+        self._set_since_run: set = set()
         handle = None if self._params is None else self._params._handle
         self._instance = _kivra.Instance(handle,
                                          self._options[0] or "", self._options[1],
@@ -109,6 +112,7 @@ class Pack:
     def set(self, **inputs: float) -> None:
         """Sets inputs by name; they apply from the next step."""
         self._instance.set_inputs(_input_vector(self._instance.inputs(), inputs))
+        self._set_since_run.update(inputs)
 
     # -- stepping -------------------------------------------------------
     def step(self, inputs: Optional[Mapping[str, float]] = None, **more: float) -> Dict[str, float]:
@@ -182,12 +186,16 @@ class Pack:
         same inputs. The run continues from the Pack's current time (reset()
         goes back to 0); a power demand is converted from the run's own
         start. Bad input raises KeyError or ValueError naming the column or
-        row before anything runs. Ctrl-C ends the run at a step boundary
-        with KeyboardInterrupt; the Pack keeps the state reached.
+        row before anything runs; so does a cycle column that would replace
+        an input given as a keyword to Pack() or by set() since the last run
+        (the cycle gives that input at every step). Ctrl-C ends the run at a
+        step boundary with KeyboardInterrupt; the Pack keeps the state reached.
         """
         if isinstance(cycle, (str, os.PathLike)):
             cycle = profiles.load(cycle)
         prepared = prepare_cycle(cycle)
+        refuse_overridden(self._keywords, prepared, "Pack keyword", "the cycle")
+        refuse_overridden(sorted(self._set_since_run), prepared, "Pack.set", "the cycle")
         _kivra.check_interp(str(interp))
         if isinstance(every, bool) or not isinstance(every, numbers.Integral) or every < 1:
             raise ValueError(f"every must be a whole number of steps >= 1, not {every!r}")
@@ -199,6 +207,7 @@ class Pack:
                 self._instance.inputs(), interp, power_limits, steps, int(every), bool(states))
         finally:
             self._forward_messages()
+        self._set_since_run.clear()
         self._summary_text = summary.pop("text")
         self._summary = summary
         index = pd.Index(times, name=TIME_COLUMN)
@@ -337,7 +346,7 @@ class Pack:
 
     def __reduce__(self):
         return (_rebuild, (self._params, self._options, dict(zip(INPUT_NAMES, self._start)),
-                           self.save_state()))
+                           self.save_state(), self._keywords))
 
     def __repr__(self) -> str:
         return f"<kivra.Pack at t={self.time:g} s, {self.steps} steps>"
@@ -349,10 +358,11 @@ class Pack:
                     _log.log(logging.WARNING if is_error else logging.INFO, "%s", line)
 
 
-def _rebuild(params, options, start, blob) -> Pack:
+def _rebuild(params, options, start, blob, keywords=()) -> Pack:
     result_path, log_rows, log_decimation = options
     pack = Pack(params, result_path=result_path, log_rows=log_rows,
                 log_decimation=log_decimation, **start)
+    pack._keywords = tuple(keywords)
     pack.restore_state(blob)
     return pack
 

@@ -1,6 +1,7 @@
 """kivra-sweep end to end: the sweep file, results.csv, traces, the plot,
 and Ctrl-C."""
 import json
+import os
 import re
 import signal
 import subprocess
@@ -41,10 +42,23 @@ def test_cli_writes_results_traces_and_plot(tmp_path):
     study = _write_study(tmp_path, grid, ["pulses.csv", "power.csv"],
                          metrics={"peak_A": "metrics.py:peak_current"}, traces=True, every=50)
     out = tmp_path / "out"
+    # Links planted at every name the sweep writes, and at fixed temporary
+    # names: replaced or left alone, never written through.
+    out.mkdir()
+    victim = tmp_path / "victim"
+    victim.write_text("precious")
+    planted = ["results.csv", "traces.h5", "sweep.png", "results.csv.partial",
+               "traces.h5.partial", "sweep.png.partial"]
+    for name in planted:
+        os.symlink(victim, out / name)
     run = subprocess.run(_command(str(study), "--out", str(out), "--workers", "2"),
                          capture_output=True, text=True, cwd=tmp_path)
     assert run.returncode == 0, run.stderr
     assert "kivra-sweep summary" in run.stdout and "12 of 12 (6 cases x 2 cycles)" in run.stdout
+    assert victim.read_text() == "precious"
+    assert sorted(os.listdir(out)) == sorted(planted)
+    for name in planted[:3]:
+        assert not (out / name).is_symlink()
 
     results = pd.read_csv(out / "results.csv", float_precision="round_trip")
     peak = lambda frame: float(frame["batt_current_A"].abs().max())  # noqa: E731
@@ -122,3 +136,28 @@ def test_failed_runs_give_exit_status_1_and_one_line_per_cause(tmp_path):
     assert len(failed) == 2 and "Error:" not in run.stdout
     results = pd.read_csv(tmp_path / "out" / "results.csv", keep_default_na=False)
     assert list(results["status"]) == ["failed"] * 3 + ["ok"]
+
+
+def test_sweep_picture_tells_units_cycles_and_cases_apart():
+    from kivra.sweeps.plot import plot_sweep
+
+    grid = {"capacity_Ah": [3.5, 4.0, 4.4, 5.0, 6.0], "soc_init": list(np.linspace(0.2, 0.95, 10)),
+            "ambient_temp_C": [0.0, 25.0, 40.0, 45.0]}
+    cases = kivra.sweeps.cases.case_table(grid)
+    results = pd.concat([cases.assign(case=cases.index, cycle=name) for name in ("a", "b")])
+    results["status"] = "ok"
+    results["soc_end"] = results["soc_init"] - 0.01 * results["capacity_Ah"]
+    results["temp_max_C"] = results["ambient_temp_C"] + 1.0
+    results.iloc[:3, results.columns.get_loc("status")] = ["failed", "not run", "not run"]
+    fig = plot_sweep(results, list(grid), ["soc_end", "temp_max_C"], title="200 cases")
+    axes = fig.axes
+    assert axes[0].get_xlabel() == "capacity_Ah [Ah]" and axes[0].get_ylabel() == "soc_end [1]"
+    assert {ax.get_ylabel() for ax in axes if ax.get_ylabel()} >= {"temp_max_C [degC]"}
+    legends = [[t.get_text() for t in ax.get_legend().get_texts()]
+               for ax in axes if ax.get_legend()]
+    # Ten values of soc_init: a colour bar; five of capacity: a legend entry each.
+    assert legends[0] == ["cycle a", "cycle b"]
+    assert legends[1][:2] == ["cycle a", "cycle b"] and "capacity_Ah = 3.5" in legends[1]
+    bars = [ax.get_xlabel() for ax in axes if ax.get_xlabel().startswith("colour")]
+    assert bars == ["colour: soc_init [1]"]
+    assert fig._suptitle.get_text() == "200 cases (1 failed, 2 not run: not shown)"

@@ -16,8 +16,13 @@ The sweep file:
 Paths are relative to the sweep file. Writes DIR/results.csv, DIR/sweep.png
 and, with traces, DIR/traces.h5; prints a summary. Ctrl-C cancels the
 outstanding runs, writes what was obtained (the rest marked "not run") and
-exits with 130. Exits with 1 when any run failed (the summary gives each
-cause) or the scheduler could not be reached, 2 for a bad sweep file.
+exits with 130. Runs lost on the cluster (the scheduler gone, workers dying
+again and again), a traces file that cannot be written or any other error
+once the runs have started: results.csv holds every run obtained and "not
+run" rows for the rest, one line says what happened, exit status 1. Exits
+with 1 too when any run failed (the summary gives each cause) or the
+scheduler could not be reached, 2 for a bad sweep file or an out directory
+that cannot be created or written (found before any run).
 """
 from __future__ import annotations
 
@@ -29,6 +34,7 @@ import os
 import signal
 import sys
 import time
+import traceback
 from pathlib import Path
 
 import pandas as pd
@@ -38,7 +44,8 @@ from .cases import PARAMS_COLUMN
 from .cluster import CONNECT_TIMEOUT_S
 from .nesting import MAX_NESTING, first_too_deep
 from .plot import DEFAULT_FIGURES, plot_sweep, swept_inputs
-from .runner import STATUS_FAILED, STATUS_NOT_RUN, STATUS_OK, SweepInterrupted, sweep
+from .runner import (STATUS_FAILED, STATUS_NOT_RUN, STATUS_OK, RunsLost, SweepFailed,
+                     SweepInterrupted, sweep)
 
 EXIT_OK, EXIT_FAILURE, EXIT_USAGE, EXIT_INTERRUPTED = 0, 1, 2, 130
 KNOWN_KEYS = {"grid", "cases", "cycles", "metrics", "every", "interp", "duration", "traces",
@@ -133,6 +140,19 @@ def read_sweep_file(path: Path) -> dict:
             "plot": plan.get("plot") or {}}
 
 
+def writable_folder(out: Path) -> None:
+    """The out directory exists or is created, and a file can be created in
+    it (checked with the writer's own temporary file); UsageError if not."""
+    try:
+        out.mkdir(parents=True, exist_ok=True)
+    except OSError as e:
+        raise UsageError(f"cannot create {out}: {e.strerror}") from None
+    try:
+        files.AtomicFile(os.fspath(out / "results.csv")).abandon()
+    except OSError as e:
+        raise UsageError(str(e.args[-1])) from None
+
+
 def write_csv(frame: pd.DataFrame, path: Path) -> None:
     """Numbers in the shortest form that reads back exactly, missing values
     as empty fields; the file appears whole or not at all."""
@@ -198,18 +218,16 @@ def main(argv=None) -> int:
 
     try:
         plan = read_sweep_file(args.sweep_file)
-        args.out.mkdir(parents=True, exist_ok=True)
+        writable_folder(args.out)
     except UsageError as e:
         print(f"kivra-sweep: {e}", file=sys.stderr)
-        return EXIT_USAGE
-    except OSError as e:
-        print(f"kivra-sweep: cannot create {args.out}: {e.strerror}", file=sys.stderr)
         return EXIT_USAGE
 
     signal.signal(signal.SIGTERM, signal.default_int_handler)
     show_progress = args.progress or (not args.quiet and sys.stderr.isatty())
     traces = args.out / "traces.h5" if plan["traces"] else None
     status = EXIT_OK
+    failure_line = None  # said last, once results.csv is written
     start = time.monotonic()
     try:
         results = sweep(plan["cases"], plan["cycles"], plan["metrics"], traces=traces,
@@ -221,6 +239,15 @@ def main(argv=None) -> int:
         results, status = e.results, EXIT_INTERRUPTED
         print("\nkivra-sweep: interrupted; the runs not obtained are marked \"not run\"",
               file=sys.stderr)
+    except SweepFailed as e:
+        results, status = e.results, EXIT_FAILURE
+        cause = e.__cause__
+        if cause is not None and not isinstance(cause, (RunsLost, OSError)):
+            traceback.print_exception(cause)  # not a fault of the cluster or the disk: a bug
+        done = int((results["status"] != STATUS_NOT_RUN).sum())
+        failure_line = (f"kivra-sweep: {e}; results.csv keeps the {done} runs obtained"
+                        + (f", the other {len(results) - done} are marked \"not run\""
+                           if done < len(results) else ""))
     except (KeyError, ValueError, TypeError) as e:
         print(f"kivra-sweep: {e.args[0] if e.args else e}", file=sys.stderr)
         return EXIT_USAGE
@@ -230,7 +257,11 @@ def main(argv=None) -> int:
     wall = time.monotonic() - start
 
     written = [args.out / "results.csv"]
-    write_csv(results, written[0])
+    try:
+        write_csv(results, written[0])
+    except OSError as e:
+        print(f"kivra-sweep: {e.args[-1]}", file=sys.stderr)
+        return EXIT_FAILURE
     if traces is not None and traces.exists():
         written.append(traces)
     case_columns = [c for c in results.columns
@@ -243,8 +274,14 @@ def main(argv=None) -> int:
         written.append(args.out / "sweep.png")
     except (KeyError, ValueError) as e:
         print(f"kivra-sweep: no plot: {e}", file=sys.stderr)
+    except OSError as e:
+        print(f"kivra-sweep: no plot: {e.args[-1]}", file=sys.stderr)
+        status = status or EXIT_FAILURE
     workers = args.scheduler or f"{args.workers or os.cpu_count()} local workers"
     print(summary_text(results, wall, workers, written))
+    if failure_line:
+        sys.stdout.flush()
+        print(("\n" if show_progress else "") + failure_line, file=sys.stderr)
     if status == EXIT_OK and (results["status"] == STATUS_FAILED).any():
         status = EXIT_FAILURE
     return status

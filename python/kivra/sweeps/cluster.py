@@ -14,6 +14,30 @@ if TYPE_CHECKING:
 
 #: Seconds to wait for a scheduler (and its first worker) before giving up.
 CONNECT_TIMEOUT_S = 20.0
+LOOPBACK = "127.0.0.1"
+
+# The engine's loggers, whose errors (with tracebacks) on a lost scheduler or
+# dying workers the sweep reports itself, in one line.
+_ENGINE_LOGGERS = ("distributed", "tornado", "asyncio")
+
+
+@contextlib.contextmanager
+def quiet_engine_logs() -> Iterator[None]:
+    """Only critical messages of the engine's loggers while a sweep runs."""
+    import distributed  # noqa: F401 - its import sets up its loggers
+
+    # The engine sets levels of its own on some child loggers too.
+    names = [name for name in list(logging.root.manager.loggerDict)
+             if name.split(".")[0] in _ENGINE_LOGGERS]
+    loggers = [logging.getLogger(name) for name in set(names) | set(_ENGINE_LOGGERS)]
+    levels = [logger.level for logger in loggers]
+    for logger in loggers:
+        logger.setLevel(logging.CRITICAL)
+    try:
+        yield
+    finally:
+        for logger, level in zip(loggers, levels):
+            logger.setLevel(level)
 
 
 @contextlib.contextmanager
@@ -28,13 +52,24 @@ def sweep_client(client: Union[None, str, "distributed.Client"] = None,
     from distributed import Client, LocalCluster
 
     if client is None:
+        nanny = _quiet_nanny_class()
         count = workers or os.cpu_count() or 1
         with _workers_ignore_ctrl_c():
+            # Scheduler, nannies, workers and the HTTP servers every one of them
+            # starts (the dashboard among their pages only when asked) listen
+            # on the loopback interface only.
             cluster = LocalCluster(n_workers=count, threads_per_worker=1, processes=True,
-                                   dashboard_address=":0" if dashboard else None,
-                                   silence_logs=logging.ERROR)
+                                   host=LOOPBACK,
+                                   scheduler_kwargs={"dashboard": dashboard,
+                                                     "dashboard_address": f"{LOOPBACK}:"
+                                                     + ("8787" if dashboard else "0")},
+                                   worker_class=nanny,
+                                   worker_dashboard_address=f"{LOOPBACK}:0",
+                                   silence_logs=logging.CRITICAL)
         try:
             with Client(cluster) as local:
+                from .worker_setup import NAME, CloseShuffleOnce
+                local.register_worker_plugin(CloseShuffleOnce(), name=NAME)
                 yield local
         finally:
             cluster.close()
@@ -58,6 +93,20 @@ def sweep_client(client: Union[None, str, "distributed.Client"] = None,
     else:
         raise TypeError("client must be None, a scheduler address or a dask.distributed.Client, "
                         f"not {type(client).__name__}")
+
+
+def _quiet_nanny_class():
+    from distributed import Nanny
+
+    class QuietNanny(Nanny):
+        """A nanny whose worker serves no dashboard pages: LocalCluster ties
+        the worker's dashboard to the address its HTTP server listens on."""
+
+        def __init__(self, *args, **kwargs):
+            kwargs["dashboard"] = False
+            super().__init__(*args, **kwargs)
+
+    return QuietNanny
 
 
 @contextlib.contextmanager

@@ -10,11 +10,12 @@ from typing import Callable, Dict, Mapping, Optional, Sequence, Union
 
 import pandas as pd
 
-from ..cycles import prepare_cycle, steps_for
+from ..cycles import prepare_cycle, refuse_overridden, steps_for
 from ..pack import SUMMARY_NAMES
 from ..protocol import Protocol
 from .cases import PARAMS_COLUMN, CasesLike, CyclesLike, case_labels, case_table, named_cycles
-from .cluster import CONNECT_TIMEOUT_S, sweep_client, worker_count
+from .cluster import CONNECT_TIMEOUT_S, quiet_engine_logs, sweep_client, worker_count
+from .script_guard import refuse_unguarded_start
 from .work import Record, Shared, Task, run_chunk
 
 #: Runs per task: at least four tasks per worker to balance the load, and
@@ -37,6 +38,24 @@ class SweepInterrupted(KeyboardInterrupt):
     def __init__(self, results: pd.DataFrame):
         super().__init__("sweep interrupted")
         self.results = results
+
+
+class SweepFailed(RuntimeError):
+    """The sweep could not obtain every run or write its traces file: lost
+    runs (the scheduler gone, workers that kept dying), a traces file that
+    could not be written, any other error on the way. `results` holds the
+    table with every run obtained (the others "not run"), `traces_kept`
+    whether the traces file was written (with `complete` False when runs
+    are missing). The error's text is one line saying what happened."""
+
+    def __init__(self, reason: str, results: pd.DataFrame, traces_kept: bool):
+        super().__init__(reason)
+        self.results = results
+        self.traces_kept = traces_kept
+
+
+class RunsLost(RuntimeError):
+    """Tasks the cluster did not deliver; their runs stay "not run"."""
 
 
 def _user_metrics(metrics: MetricsLike) -> Dict[str, Callable]:
@@ -86,6 +105,10 @@ class Sweep:
         self.table = case_table(cases)
         self.cycles = named_cycles(cycles, base)
         self.labels = case_labels(self.table)
+        axes = [c for c in self.table.columns if c != PARAMS_COLUMN]
+        for name, frame in self.cycles.items():
+            if not isinstance(frame, Protocol):
+                refuse_overridden(axes, prepare_cycle(frame), "sweep axis", f"cycle {name!r}")
         import cloudpickle
 
         user = _user_metrics(metrics)
@@ -97,6 +120,7 @@ class Sweep:
         self.tasks = [Task(i * len(names) + j, label["inputs"], label["params"], name)
                       for i, label in enumerate(self.labels) for j, name in enumerate(names)]
         self.records: Dict[int, Record] = {}
+        self.lost: Dict[int, str] = {}  # task index -> why its run was not obtained
 
     def run(self, client, progress: Optional[Callable[[int, int], None]] = None,
             on_record: Optional[Callable[[Task, Record], None]] = None,
@@ -109,11 +133,18 @@ class Sweep:
         token = uuid.uuid4().hex[:12]
         futures = [client.submit(run_chunk, c, shared, key=f"kivra-runs-{token}-{n}", pure=False)
                    for n, c in enumerate(chunks)]
+        chunk_of = {future.key: c for future, c in zip(futures, chunks)}
         if progress:
             progress(0, len(self.tasks))
         try:
             for future in as_completed(futures):
-                for record in future.result():
+                try:
+                    records = future.result()
+                except Exception as e:  # noqa: BLE001 - the runs stay "not run", with the cause
+                    reason = _loss_reason(e, client)
+                    self.lost.update((t.index, reason) for t in chunk_of[future.key])
+                    continue
+                for record in records:
                     self.records[record.index] = record
                     if on_record:
                         on_record(self.tasks[record.index], record)
@@ -121,8 +152,15 @@ class Sweep:
                 if progress:
                     progress(len(self.records), len(self.tasks))
         except BaseException:
-            client.cancel(futures)
+            try:
+                client.cancel(futures)
+            except Exception:  # noqa: BLE001 - a client without its scheduler
+                pass
             raise
+        if self.lost:
+            first = self.lost[min(self.lost)]
+            raise RunsLost(f"{len(self.lost)} of {len(self.tasks)} runs were not obtained: "
+                           f"{first}")
 
     def mean_steps(self) -> float:
         steps = {name: (_PROTOCOL_STEPS_GUESS if isinstance(frame, Protocol) else
@@ -151,9 +189,24 @@ class Sweep:
             row["wall_s"] = record.wall_s if record else nan
             row["status"] = (STATUS_NOT_RUN if record is None else
                              STATUS_FAILED if record.error else STATUS_OK)
-            row["error"] = record.error if record and record.error else ""
+            row["error"] = (record.error or "") if record else self.lost.get(task.index, "")
             rows.append(row)
         return pd.DataFrame(rows)
+
+
+def _loss_reason(error: Exception, client) -> str:
+    from concurrent.futures import CancelledError
+
+    from distributed.scheduler import KilledWorker
+
+    if isinstance(error, KilledWorker):
+        return "the worker processes running them died again and again (Dask gave up)"
+    if isinstance(error, CancelledError):
+        if getattr(client, "status", "running") != "running":
+            return "the connection to the Dask scheduler was lost"
+        return ("cancelled on the cluster (every worker holding the sweep's data was lost, or "
+                "another client cancelled it)")
+    return f"{type(error).__name__}: {error}"
 
 
 # A protocol's length is known only once it has run; for sizing the tasks it
@@ -212,14 +265,24 @@ def sweep(cases: CasesLike, cycles: CyclesLike, metrics: MetricsLike = None,
     the case's columns, the figures of Pack.summary:
 {summary}
     the user metrics, ``wall_s`` (seconds the run took on its worker),
-    ``status`` ("ok" or "failed") and ``error`` (the reason a run failed,
-    "" otherwise). The
+    ``status`` ("ok", "failed" or "not run") and ``error`` (the reason a
+    run failed or was not obtained, "" otherwise). The
     figures are the same, bit for bit, whatever the cluster, the number of
     workers or the order in which runs finish. A case that fails (a bad
     parameter file, a failing metric) yields its error row; the others
     are unaffected. Ctrl-C cancels the outstanding runs and raises
-    SweepInterrupted, whose `results` holds what was obtained.
+    SweepInterrupted, whose `results` holds what was obtained. Runs the
+    cluster cannot deliver (the scheduler lost, workers dying again and
+    again), a traces file that cannot be written or any other error once
+    the runs have started raise SweepFailed, whose `results` holds every
+    run obtained and "not run" rows for the rest; the traces file then
+    holds the finished runs (attribute `complete` False) or, when it could
+    not be written, is absent. The embedded cluster, started from a script,
+    needs the script's code that runs the sweep under
+    ``if __name__ == "__main__":`` (its worker processes import the script
+    again); without it this raises RuntimeError before anything starts.
     """
+    refuse_unguarded_start(starts_cluster=client is None)
     plan = Sweep(cases, cycles, metrics, every=every, interp=interp, duration=duration,
                  traces=traces is not None, base=base)
     callback = progress if callable(progress) else None
@@ -229,7 +292,7 @@ def sweep(cases: CasesLike, cycles: CyclesLike, metrics: MetricsLike = None,
     trace_file = None
     if traces is not None:
         from .traces import TraceFile
-        trace_file = TraceFile(traces, every)
+        trace_file = TraceFile(traces, every)  # an unwritable folder fails here, before any run
 
     def keep_trace(task, record):
         if trace_file is not None and record.trace is not None:
@@ -237,20 +300,35 @@ def sweep(cases: CasesLike, cycles: CyclesLike, metrics: MetricsLike = None,
                            plan.labels[task.index // len(plan.cycles)], *record.trace)
             record.trace = None
 
+    running = False
+    failure: Optional[BaseException] = None
     try:
-        with sweep_client(client, workers, dashboard, timeout) as c:
+        with quiet_engine_logs(), sweep_client(client, workers, dashboard, timeout) as c:
+            running = True
             plan.run(c, callback, keep_trace, chunk)
     except KeyboardInterrupt:
         if trace_file is not None:
             trace_file.close(complete=False)
         raise SweepInterrupted(plan.results()) from None
-    except BaseException:
-        if trace_file is not None:
-            trace_file.discard()
-        raise
+    except BaseException as e:
+        if not running:  # no cluster to run on: nothing was obtained
+            if trace_file is not None:
+                trace_file.discard()
+            raise
+        failure = e
+    trace_failure = None
     if trace_file is not None:
-        trace_file.close(complete=True)
-    return plan.results()
+        trace_failure = trace_file.close(complete=failure is None and plan.complete)
+    if failure is None and trace_failure is None:
+        return plan.results()
+    reasons = []
+    if failure is not None:
+        reasons.append(str(failure) if isinstance(failure, (RunsLost, OSError))
+                       else f"{type(failure).__name__}: {failure}")
+    if trace_failure is not None:
+        reasons.append(f"{traces}: {trace_failure}; the file was removed")
+    raise SweepFailed("; ".join(reasons), plan.results(),
+                      traces_kept=trace_file is not None and trace_failure is None) from failure
 
 
 sweep.__doc__ = sweep.__doc__.replace(

@@ -4,12 +4,17 @@ Layout: /case_<case>/<cycle>/ holds `time_s` (rows) and `outputs`
 (rows x 13, columns in the order of the attribute `columns`); each case
 group carries the case's inputs and parameter set as attributes; the root
 carries `columns`, `units`, `every` and `complete`. The file is written
-under an exclusive temporary name beside its final one and moved there
-when the sweep ends, so the path never holds a torn file.
+under an exclusive temporary name beside its final one, by a process of
+its own (trace_writer.py), and moved there when the sweep ends: the path
+never holds a torn file, and a failed write (a full disk) removes the
+temporary and leaves this process sound.
 """
 from __future__ import annotations
 
 import os
+import pickle
+import subprocess
+import sys
 from pathlib import Path
 from typing import TYPE_CHECKING, Optional
 
@@ -21,40 +26,79 @@ from ..variables import OUTPUT_NAMES, OUTPUTS
 if TYPE_CHECKING:
     import pandas
 
+_WRITER = Path(__file__).with_name("trace_writer.py")
+# Runs the writer by its path without the current directory on sys.path.
+_BOOT = ("import sys, runpy; sys.path[:] = [p for p in sys.path if p not in ('', '.')]; "
+         "del sys.argv[0]; runpy.run_path(sys.argv[0], run_name='__main__')")
+
 
 class TraceFile:
-    def __init__(self, path, every: int):
-        import h5py
+    """The traces file of one sweep. `failure` is None, or why the file
+    could not be written (it is then removed and further traces dropped)."""
 
+    def __init__(self, path, every: int):
         self.path = Path(path)
-        self._target = AtomicFile(os.fspath(self.path))
+        self.failure: Optional[str] = None
+        self._answer: Optional[str] = None
+        self._target = AtomicFile(os.fspath(self.path))  # OSError: the folder is unwritable
         try:
-            self._file = h5py.File(self._target.path, "w")
+            # A session of its own: Ctrl-C on the terminal does not reach it.
+            self._writer = subprocess.Popen(
+                [sys.executable, "-c", _BOOT, os.fspath(_WRITER), self._target.path],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                start_new_session=True)
         except BaseException:
             self._target.abandon()
             raise
-        self._file.attrs["columns"] = list(OUTPUT_NAMES)
-        self._file.attrs["units"] = [v.unit for v in OUTPUTS]
-        self._file.attrs["every"] = every
+        self._send(("attrs", {"columns": list(OUTPUT_NAMES),
+                              "units": [v.unit for v in OUTPUTS], "every": every}))
 
     def add(self, case: int, cycle: str, labels: dict, times: np.ndarray,
             outputs: np.ndarray) -> None:
-        group = self._file.require_group(f"case_{case:06d}")
-        if not group.attrs:
-            for name, value in labels["inputs"].items():
-                group.attrs[name] = value
-            group.attrs["params"] = labels["params"] or ""
-        run = group.create_group(cycle)
-        run.create_dataset("time_s", data=times)
-        run.create_dataset("outputs", data=outputs)
+        attrs = dict(labels["inputs"], params=labels["params"] or "")
+        self._send(("add", f"case_{case:06d}", attrs, cycle, times, outputs))
 
-    def close(self, complete: bool) -> None:
-        self._file.attrs["complete"] = complete
-        self._file.close()
-        self._target.commit()
+    def close(self, complete: bool) -> Optional[str]:
+        """Finishes the file (its `complete` attribute as given) and moves
+        it to its path; returns None, or why there is no file."""
+        self._send(("close", bool(complete)))
+        answer = self._finish_writer()
+        if self.failure is None and answer != "ok":
+            self._lose(answer or f"the trace writer ended with status {self._writer.returncode}")
+        if self.failure is None:
+            try:
+                self._target.commit()
+            except OSError as e:
+                self.failure = e.strerror or str(e)
+        return self.failure
 
     def discard(self) -> None:
-        self._file.close()
+        self._finish_writer()
+        self._target.abandon()
+
+    def _send(self, message) -> None:
+        if self.failure is not None:
+            return
+        try:
+            pickle.dump(message, self._writer.stdin, protocol=pickle.HIGHEST_PROTOCOL)
+            self._writer.stdin.flush()
+        except OSError:  # the writer ended: it says why
+            self._lose(self._finish_writer() or "the trace writer ended")
+
+    def _finish_writer(self) -> str:
+        """Ends the writer's input and waits for it; its answer (once)."""
+        if self._answer is None:
+            try:
+                self._writer.stdin.close()
+            except OSError:
+                pass
+            self._answer = self._writer.stdout.read().decode("utf-8", "replace").strip()
+            self._writer.stdout.close()
+            self._writer.wait()
+        return self._answer
+
+    def _lose(self, reason: str) -> None:
+        self.failure = reason
         self._target.abandon()
 
 
