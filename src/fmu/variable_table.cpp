@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fmu/fmu_identity.h"
 #include "kivra/kivra.h"
 
 namespace kivra::internal::fmu {
@@ -15,70 +16,110 @@ using S = Source;
 using V = Variability;
 
 // Value references are unique across all variables; the ranges keep the kinds apart.
-constexpr std::array kSpecs{
-    VariableSpec{"time", nullptr, S::kTime, 0, C::kIndependent, V::kContinuous, nullptr},
+constexpr const char* kCurrents = "current1_A|current2_A";
 
-    VariableSpec{"current1_A", nullptr, S::kInput, 1, C::kInput, V::kContinuous, nullptr},
-    VariableSpec{"current2_A", nullptr, S::kInput, 2, C::kInput, V::kContinuous, nullptr},
-    VariableSpec{"ambient_temp_C", nullptr, S::kInput, 3, C::kInput, V::kContinuous, nullptr},
-    VariableSpec{"passthru_in", nullptr, S::kInput, 4, C::kInput, V::kContinuous, nullptr},
+constexpr std::array kSpecs{
+    VariableSpec{"time", nullptr, S::kTime, 0, C::kIndependent, V::kContinuous, nullptr, nullptr,
+                 nullptr},
+
+    VariableSpec{"current1_A", nullptr, S::kInput, 1, C::kInput, V::kContinuous, nullptr, nullptr,
+                 nullptr},
+    VariableSpec{"current2_A", nullptr, S::kInput, 2, C::kInput, V::kContinuous, nullptr, nullptr,
+                 nullptr},
+    VariableSpec{"ambient_temp_C", nullptr, S::kInput, 3, C::kInput, V::kContinuous, nullptr,
+                 nullptr, nullptr},
+    VariableSpec{"passthru_in", nullptr, S::kInput, 4, C::kInput, V::kContinuous,
+                 "Any value, returned unchanged as the output passthru_out", nullptr, nullptr},
 
     // Read by every step: may change between communication steps.
-    VariableSpec{"capacity_Ah", nullptr, S::kInput, 10, C::kParameter, V::kTunable, nullptr},
-    VariableSpec{"n_parallel", nullptr, S::kInput, 11, C::kParameter, V::kTunable, nullptr},
-    VariableSpec{"n_series", nullptr, S::kInput, 12, C::kParameter, V::kTunable, nullptr},
-    VariableSpec{"volts_gain", nullptr, S::kInput, 13, C::kParameter, V::kTunable, nullptr},
-    VariableSpec{"thermal_mass_JK", nullptr, S::kInput, 14, C::kParameter, V::kTunable, nullptr},
-    VariableSpec{"heat_cond_WK", nullptr, S::kInput, 15, C::kParameter, V::kTunable, nullptr},
+    VariableSpec{"capacity_Ah", nullptr, S::kInput, 10, C::kParameter, V::kTunable,
+                 "Capacity of one cell (of one parallel branch)", nullptr, nullptr},
+    VariableSpec{"n_parallel", nullptr, S::kInput, 11, C::kParameter, V::kTunable, nullptr,
+                 nullptr, nullptr},
+    VariableSpec{"n_series", nullptr, S::kInput, 12, C::kParameter, V::kTunable, nullptr, nullptr,
+                 nullptr},
+    VariableSpec{"volts_gain", nullptr, S::kInput, 13, C::kParameter, V::kTunable,
+                 "Factor on the terminal voltage", "1", nullptr},
+    VariableSpec{"thermal_mass_JK", nullptr, S::kInput, 14, C::kParameter, V::kTunable, nullptr,
+                 nullptr, nullptr},
+    VariableSpec{"heat_cond_WK", nullptr, S::kInput, 15, C::kParameter, V::kTunable, nullptr,
+                 nullptr, nullptr},
     // Read by the first step only.
     VariableSpec{"soc_init", nullptr, S::kInput, 16, C::kParameter, V::kFixed,
-                 "read once, by the first step"},
+                 "State of charge at the start (fraction, 1 = full), read once, by the first "
+                 "step",
+                 "1", nullptr},
     VariableSpec{"temp_init_C", nullptr, S::kInput, 17, C::kParameter, V::kFixed,
-                 "read once, by the first step"},
-    VariableSpec{"result_file", nullptr, S::kResultFile, 20, C::kParameter, V::kFixed,
-                 nullptr},
+                 "Pack temperature at the start, read once, by the first step", nullptr, nullptr},
+    VariableSpec{"result_file", nullptr, S::kResultFile, 20, C::kParameter, V::kFixed, nullptr,
+                 nullptr, nullptr},
+    VariableSpec{"parameter_file", nullptr, S::kParameterFile, 21, C::kParameter, V::kFixed,
+                 nullptr, nullptr, nullptr},
 
-    VariableSpec{"batt_current_A", nullptr, S::kOutput, 100, C::kOutput, V::kContinuous, nullptr},
+    VariableSpec{"batt_current_A", nullptr, S::kOutput, 100, C::kOutput, V::kContinuous, nullptr,
+                 nullptr, kCurrents},
     VariableSpec{"batt_volts_V", nullptr, S::kOutput, 101, C::kOutput, V::kContinuous,
-                 "held: the terminal voltage of the previous 1 ms step, before the first "
-                 "step that at the start (term_volts_V is this step's)"},
-    VariableSpec{"batt_ocv_V", nullptr, S::kOutput, 102, C::kOutput, V::kContinuous, nullptr},
-    VariableSpec{"ees_SOC", nullptr, S::kOutput, 103, C::kOutput, V::kContinuous, nullptr},
+                 "Terminal voltage held from the previous 1 ms step; before the first step, the "
+                 "terminal voltage at the start (term_volts_V is this step's)",
+                 nullptr, kCurrents},
+    VariableSpec{"batt_ocv_V", nullptr, S::kOutput, 102, C::kOutput, V::kContinuous, nullptr,
+                 nullptr, kCurrents},
+    VariableSpec{"ees_SOC", nullptr, S::kOutput, 103, C::kOutput, V::kContinuous,
+                 "State of charge (fraction, 1 = full)", "1", ""},
     VariableSpec{"batt_max_dis_pwr_kW", nullptr, S::kOutput, 104, C::kOutput, V::kContinuous,
-                 nullptr},
+                 nullptr, nullptr, kCurrents},
     VariableSpec{"batt_max_chg_pwr_kW", nullptr, S::kOutput, 105, C::kOutput, V::kContinuous,
-                 nullptr},
-    VariableSpec{"batt_temp_C", nullptr, S::kOutput, 106, C::kOutput, V::kContinuous, nullptr},
+                 nullptr, nullptr, kCurrents},
+    VariableSpec{"batt_temp_C", nullptr, S::kOutput, 106, C::kOutput, V::kContinuous, nullptr,
+                 nullptr, ""},
     // Follows the tunable capacity only.
-    VariableSpec{"BATT_capacity_Ah", nullptr, S::kOutput, 107, C::kOutput, V::kDiscrete, nullptr},
-    VariableSpec{"batt_rs_dis_ohm", nullptr, S::kOutput, 108, C::kOutput, V::kContinuous,
-                 nullptr},
-    VariableSpec{"batt_rs_chg_ohm", nullptr, S::kOutput, 109, C::kOutput, V::kContinuous,
-                 nullptr},
+    VariableSpec{"BATT_capacity_Ah", nullptr, S::kOutput, 107, C::kOutput, V::kDiscrete,
+                 "The parameter capacity_Ah as the model uses it", nullptr, ""},
+    VariableSpec{"batt_rs_dis_ohm", nullptr, S::kOutput, 108, C::kOutput, V::kContinuous, nullptr,
+                 nullptr, kCurrents},
+    VariableSpec{"batt_rs_chg_ohm", nullptr, S::kOutput, 109, C::kOutput, V::kContinuous, nullptr,
+                 nullptr, kCurrents},
     VariableSpec{"n_series_out", "n_series", S::kOutput, 110, C::kOutput, V::kDiscrete,
-                 "the parameter n_series, unchanged"},
+                 "The parameter n_series, unchanged", nullptr, ""},
     VariableSpec{"passthru_out", "passthru_in", S::kOutput, 111, C::kOutput, V::kContinuous,
-                 "the input passthru_in, unchanged"},
-    VariableSpec{"batt_heat_W", nullptr, S::kOutput, 112, C::kOutput, V::kContinuous, nullptr},
+                 "The input passthru_in, unchanged", nullptr, "passthru_in"},
+    VariableSpec{"batt_heat_W", nullptr, S::kOutput, 112, C::kOutput, V::kContinuous, nullptr,
+                 nullptr, kCurrents},
 
-    VariableSpec{"temp_state", nullptr, S::kState, 200, C::kLocal, V::kContinuous, nullptr},
-    VariableSpec{"charge_As", nullptr, S::kState, 201, C::kLocal, V::kContinuous, nullptr},
-    VariableSpec{"v_rc_st_V", nullptr, S::kState, 202, C::kLocal, V::kContinuous, nullptr},
-    VariableSpec{"v_rc_lt_V", nullptr, S::kState, 203, C::kLocal, V::kContinuous, nullptr},
-    VariableSpec{"energy_kWs", nullptr, S::kState, 204, C::kLocal, V::kContinuous, nullptr},
-    VariableSpec{"dis_energy_kWs", nullptr, S::kState, 205, C::kLocal, V::kContinuous, nullptr},
-    VariableSpec{"heat_lag_W", nullptr, S::kState, 206, C::kLocal, V::kContinuous, nullptr},
+    VariableSpec{"temp_state", nullptr, S::kState, 200, C::kLocal, V::kContinuous,
+                 "Pack temperature, the integrated state (the output batt_temp_C reads it)",
+                 nullptr, nullptr},
+    VariableSpec{"charge_As", nullptr, S::kState, 201, C::kLocal, V::kContinuous, nullptr, nullptr,
+                 nullptr},
+    VariableSpec{"v_rc_st_V", nullptr, S::kState, 202, C::kLocal, V::kContinuous, nullptr, nullptr,
+                 nullptr},
+    VariableSpec{"v_rc_lt_V", nullptr, S::kState, 203, C::kLocal, V::kContinuous, nullptr, nullptr,
+                 nullptr},
+    VariableSpec{"energy_kWs", nullptr, S::kState, 204, C::kLocal, V::kContinuous, nullptr,
+                 nullptr, nullptr},
+    VariableSpec{"dis_energy_kWs", nullptr, S::kState, 205, C::kLocal, V::kContinuous, nullptr,
+                 nullptr, nullptr},
+    VariableSpec{"heat_lag_W", nullptr, S::kState, 206, C::kLocal, V::kContinuous, nullptr,
+                 nullptr, nullptr},
 
     VariableSpec{"term_volts_V", nullptr, S::kSignal, 300, C::kLocal, V::kContinuous,
-                 "this step's terminal voltage (batt_volts_V holds the previous step's)"},
-    VariableSpec{"init_charge_As", nullptr, S::kSignal, 301, C::kLocal, V::kContinuous, nullptr},
-    VariableSpec{"charge_rate_A", nullptr, S::kSignal, 302, C::kLocal, V::kContinuous, nullptr},
-    VariableSpec{"chem_pwr_kW", nullptr, S::kSignal, 303, C::kLocal, V::kContinuous, nullptr},
-    VariableSpec{"dis_chem_pwr_kW", nullptr, S::kSignal, 304, C::kLocal, V::kContinuous,
-                 nullptr},
-    VariableSpec{"rc_st_dvdt", nullptr, S::kSignal, 305, C::kLocal, V::kContinuous, nullptr},
-    VariableSpec{"rc_lt_dvdt", nullptr, S::kSignal, 306, C::kLocal, V::kContinuous, nullptr},
-    VariableSpec{"temp_dTdt", nullptr, S::kSignal, 307, C::kLocal, V::kContinuous, nullptr},
+                 "Terminal voltage of this step (x volts_gain); batt_volts_V holds the previous "
+                 "step's",
+                 nullptr, nullptr},
+    VariableSpec{"init_charge_As", nullptr, S::kSignal, 301, C::kLocal, V::kContinuous, nullptr,
+                 nullptr, nullptr},
+    VariableSpec{"charge_rate_A", nullptr, S::kSignal, 302, C::kLocal, V::kContinuous, nullptr,
+                 nullptr, nullptr},
+    VariableSpec{"chem_pwr_kW", nullptr, S::kSignal, 303, C::kLocal, V::kContinuous, nullptr,
+                 nullptr, nullptr},
+    VariableSpec{"dis_chem_pwr_kW", nullptr, S::kSignal, 304, C::kLocal, V::kContinuous, nullptr,
+                 nullptr, nullptr},
+    VariableSpec{"rc_st_dvdt", nullptr, S::kSignal, 305, C::kLocal, V::kContinuous, nullptr,
+                 nullptr, nullptr},
+    VariableSpec{"rc_lt_dvdt", nullptr, S::kSignal, 306, C::kLocal, V::kContinuous, nullptr,
+                 nullptr, nullptr},
+    VariableSpec{"temp_dTdt", nullptr, S::kSignal, 307, C::kLocal, V::kContinuous, nullptr,
+                 nullptr, nullptr},
 };
 
 using InfoLookup = const kivra_variable_info* (*)(int32_t);
@@ -107,6 +148,7 @@ const kivra_variable_info* LibraryRow(Source source, const char* name, int32_t& 
       return index < 0 ? nullptr : kivra_signal_info(index);
     case S::kTime:
     case S::kResultFile:
+    case S::kParameterFile:
       break;
   }
   index = -1;
@@ -121,16 +163,24 @@ struct JoinedTable {
 JoinedTable Join() {
   JoinedTable table;
   for (const VariableSpec& fmiRow : kSpecs) {
-    Variable v{&fmiRow, -1, fmiRow.name, "", "", false, false, 0.0};
+    Variable v{&fmiRow, -1, fmiRow.name, "", "", false, false, 0.0, "", ""};
     if (fmiRow.source == S::kTime) {
       v.unit = "s";
-      v.description = "model time: the start time plus the number of 1 ms steps taken x 0.001 s";
+      v.description = "Model time: the start time plus the number of 1 ms steps taken x 0.001 s";
     } else if (fmiRow.source == S::kResultFile) {
       v.is_string = true;
       v.has_start = true;
       v.description =
-          "path of a result MAT-file written at terminate (variable rt_tout: the model times "
-          "of the last 1000 steps, counted from 0); empty: no file";
+          "Path of a result MAT-file written at terminate (variable rt_tout: the model times "
+          "of the last 1000 steps, counted from 0), checked when initialization ends; an "
+          "existing file is replaced only if it is a MAT-file; empty: no file";
+    } else if (fmiRow.source == S::kParameterFile) {
+      v.is_string = true;
+      v.has_start = true;
+      v.string_start = Identity().parameter_file;
+      v.description =
+          "Path of the cell's JSON parameter set, a relative one inside the FMU's resources "
+          "folder, loaded when initialization starts; empty: the built-in 4.4 Ah cell";
     } else {
       const char* api_name = fmiRow.api_name != nullptr ? fmiRow.api_name : fmiRow.name;
       const kivra_variable_info* row = LibraryRow(fmiRow.source, api_name, v.index);
@@ -146,10 +196,9 @@ JoinedTable Join() {
         v.start = kivra_input_default(v.index);
       }
     }
-    if (fmiRow.note != nullptr) {
-      v.description += v.description.empty() ? "" : "; ";
-      v.description += fmiRow.note;
-    }
+    if (fmiRow.description != nullptr) v.description = fmiRow.description;
+    if (fmiRow.unit != nullptr) v.unit = fmiRow.unit;
+    if (fmiRow.depends_on != nullptr) v.depends_on = fmiRow.depends_on;
     table.rows.push_back(std::move(v));
   }
   return table;

@@ -21,6 +21,7 @@ enum class Source {
   kState,       // one of the seven states
   kSignal,      // an internal signal
   kResultFile,  // the path of the optional result MAT-file (a string)
+  kParameterFile,  // the path of the cell's JSON parameter set (a string)
 };
 
 enum class Causality { kIndependent, kInput, kParameter, kOutput, kLocal };
@@ -34,7 +35,11 @@ struct VariableSpec {
   uint32_t value_reference;
   Causality causality;
   Variability variability;
-  const char* note;  // added to the library's description (nullptr: nothing)
+  const char* description;  // replaces the library's (nullptr: the library's own)
+  const char* unit;         // replaces the library's (nullptr: the library's own)
+  // Outputs: the inputs whose value at a communication point the output at
+  // that point depends on ("|"-separated FMI names; "" for none).
+  const char* depends_on;
 };
 
 // A row joined with the library's tables.
@@ -47,6 +52,8 @@ struct Variable {
   bool is_string;
   bool has_start;
   double start;  // the library's default for inputs and parameters
+  std::string string_start;  // the start value of a string
+  std::string depends_on;    // as in VariableSpec
 };
 
 // The FMI-only rows, in model-description order.
@@ -59,9 +66,6 @@ std::span<const Variable> Variables(const std::string** problem = nullptr);
 // The variable with this value reference, or nullptr.
 const Variable* FindVariable(uint32_t value_reference);
 
-// The FMU's identity.
-inline constexpr const char* kModelIdentifier = "KIVRA_Battery";
-inline constexpr const char* kModelName = "KIVRA_Battery";
 // Rounding allowed in a master's communication point, relative to the point,
 // beyond half an internal step from the model's grid.
 inline constexpr double kGridTolerance = 1e-12;

@@ -8,7 +8,9 @@ namespace kivra::internal::fmu {
 namespace {
 
 std::string Row(const Variable& v) {
-  std::string start = v.is_string ? "\"\"" : v.has_start ? Shortest(v.start) : "";
+  std::string start = v.is_string   ? "\"" + v.string_start + "\""
+                      : v.has_start ? Shortest(v.start)
+                                    : "";
   return "<tr><td><code>" + Escape(v.name) + "</code></td><td>" +
          std::to_string(v.fmiRow->value_reference) + "</td><td>" +
          CausalityName(v.fmiRow->causality) + "</td><td>" + VariabilityName(v.fmiRow->variability) +
