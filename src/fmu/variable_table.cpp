@@ -16,110 +16,113 @@ using S = Source;
 using V = Variability;
 
 // Value references are unique across all variables; the ranges keep the kinds apart.
-constexpr const char* kCurrents = "current1_A|current2_A";
-
 constexpr std::array kSpecs{
-    VariableSpec{"time", nullptr, S::kTime, 0, C::kIndependent, V::kContinuous, nullptr, nullptr,
-                 nullptr},
+    VariableSpec{"time", nullptr, S::kTime, 0, C::kIndependent, V::kContinuous, nullptr},
 
-    VariableSpec{"current1_A", nullptr, S::kInput, 1, C::kInput, V::kContinuous, nullptr, nullptr,
-                 nullptr},
-    VariableSpec{"current2_A", nullptr, S::kInput, 2, C::kInput, V::kContinuous, nullptr, nullptr,
-                 nullptr},
-    VariableSpec{"ambient_temp_C", nullptr, S::kInput, 3, C::kInput, V::kContinuous, nullptr,
-                 nullptr, nullptr},
-    VariableSpec{"passthru_in", nullptr, S::kInput, 4, C::kInput, V::kContinuous,
-                 "Any value, returned unchanged as the output passthru_out", nullptr, nullptr},
+    VariableSpec{"current1_A", nullptr, S::kInput, 1, C::kInput, V::kContinuous, nullptr},
+    VariableSpec{"current2_A", nullptr, S::kInput, 2, C::kInput, V::kContinuous, nullptr},
+    VariableSpec{"ambient_temp_C", nullptr, S::kInput, 3, C::kInput, V::kContinuous, nullptr},
+    VariableSpec{"passthru_in", nullptr, S::kInput, 4, C::kInput, V::kContinuous, nullptr},
 
     // Read by every step: may change between communication steps.
-    VariableSpec{"capacity_Ah", nullptr, S::kInput, 10, C::kParameter, V::kTunable,
-                 "Capacity of one cell (of one parallel branch)", nullptr, nullptr},
-    VariableSpec{"n_parallel", nullptr, S::kInput, 11, C::kParameter, V::kTunable, nullptr,
-                 nullptr, nullptr},
-    VariableSpec{"n_series", nullptr, S::kInput, 12, C::kParameter, V::kTunable, nullptr, nullptr,
-                 nullptr},
-    VariableSpec{"volts_gain", nullptr, S::kInput, 13, C::kParameter, V::kTunable,
-                 "Factor on the terminal voltage", "1", nullptr},
-    VariableSpec{"thermal_mass_JK", nullptr, S::kInput, 14, C::kParameter, V::kTunable, nullptr,
-                 nullptr, nullptr},
-    VariableSpec{"heat_cond_WK", nullptr, S::kInput, 15, C::kParameter, V::kTunable, nullptr,
-                 nullptr, nullptr},
+    VariableSpec{"capacity_Ah", nullptr, S::kInput, 10, C::kParameter, V::kTunable, nullptr},
+    VariableSpec{"n_parallel", nullptr, S::kInput, 11, C::kParameter, V::kTunable, nullptr},
+    VariableSpec{"n_series", nullptr, S::kInput, 12, C::kParameter, V::kTunable, nullptr},
+    VariableSpec{"volts_gain", nullptr, S::kInput, 13, C::kParameter, V::kTunable, nullptr},
+    VariableSpec{"thermal_mass_JK", nullptr, S::kInput, 14, C::kParameter, V::kTunable, nullptr},
+    VariableSpec{"heat_cond_WK", nullptr, S::kInput, 15, C::kParameter, V::kTunable, nullptr},
     // Read by the first step only.
     VariableSpec{"soc_init", nullptr, S::kInput, 16, C::kParameter, V::kFixed,
-                 "State of charge at the start (fraction, 1 = full), read once, by the first "
-                 "step",
-                 "1", nullptr},
+                 "read once, by the first step"},
     VariableSpec{"temp_init_C", nullptr, S::kInput, 17, C::kParameter, V::kFixed,
-                 "Pack temperature at the start, read once, by the first step", nullptr, nullptr},
-    VariableSpec{"result_file", nullptr, S::kResultFile, 20, C::kParameter, V::kFixed, nullptr,
-                 nullptr, nullptr},
+                 "read once, by the first step"},
+    VariableSpec{"result_file", nullptr, S::kResultFile, 20, C::kParameter, V::kFixed,
+                 nullptr},
     VariableSpec{"parameter_file", nullptr, S::kParameterFile, 21, C::kParameter, V::kFixed,
-                 nullptr, nullptr, nullptr},
+                 nullptr},
 
-    VariableSpec{"batt_current_A", nullptr, S::kOutput, 100, C::kOutput, V::kContinuous, nullptr,
-                 nullptr, kCurrents},
-    VariableSpec{"batt_volts_V", nullptr, S::kOutput, 101, C::kOutput, V::kContinuous,
-                 "Terminal voltage held from the previous 1 ms step; before the first step, the "
-                 "terminal voltage at the start (term_volts_V is this step's)",
-                 nullptr, kCurrents},
-    VariableSpec{"batt_ocv_V", nullptr, S::kOutput, 102, C::kOutput, V::kContinuous, nullptr,
-                 nullptr, kCurrents},
-    VariableSpec{"ees_SOC", nullptr, S::kOutput, 103, C::kOutput, V::kContinuous,
-                 "State of charge (fraction, 1 = full)", "1", ""},
+    VariableSpec{"batt_current_A", nullptr, S::kOutput, 100, C::kOutput, V::kContinuous, nullptr},
+    VariableSpec{"batt_volts_V", nullptr, S::kOutput, 101, C::kOutput, V::kContinuous, nullptr},
+    VariableSpec{"batt_ocv_V", nullptr, S::kOutput, 102, C::kOutput, V::kContinuous, nullptr},
+    VariableSpec{"ees_SOC", nullptr, S::kOutput, 103, C::kOutput, V::kContinuous, nullptr},
     VariableSpec{"batt_max_dis_pwr_kW", nullptr, S::kOutput, 104, C::kOutput, V::kContinuous,
-                 nullptr, nullptr, kCurrents},
+                 nullptr},
     VariableSpec{"batt_max_chg_pwr_kW", nullptr, S::kOutput, 105, C::kOutput, V::kContinuous,
-                 nullptr, nullptr, kCurrents},
-    VariableSpec{"batt_temp_C", nullptr, S::kOutput, 106, C::kOutput, V::kContinuous, nullptr,
-                 nullptr, ""},
+                 nullptr},
+    VariableSpec{"batt_temp_C", nullptr, S::kOutput, 106, C::kOutput, V::kContinuous, nullptr},
     // Follows the tunable capacity only.
-    VariableSpec{"BATT_capacity_Ah", nullptr, S::kOutput, 107, C::kOutput, V::kDiscrete,
-                 "The parameter capacity_Ah as the model uses it", nullptr, ""},
-    VariableSpec{"batt_rs_dis_ohm", nullptr, S::kOutput, 108, C::kOutput, V::kContinuous, nullptr,
-                 nullptr, kCurrents},
-    VariableSpec{"batt_rs_chg_ohm", nullptr, S::kOutput, 109, C::kOutput, V::kContinuous, nullptr,
-                 nullptr, kCurrents},
-    VariableSpec{"n_series_out", "n_series", S::kOutput, 110, C::kOutput, V::kDiscrete,
-                 "The parameter n_series, unchanged", nullptr, ""},
+    VariableSpec{"BATT_capacity_Ah", nullptr, S::kOutput, 107, C::kOutput, V::kDiscrete, nullptr},
+    VariableSpec{"batt_rs_dis_ohm", nullptr, S::kOutput, 108, C::kOutput, V::kContinuous,
+                 nullptr},
+    VariableSpec{"batt_rs_chg_ohm", nullptr, S::kOutput, 109, C::kOutput, V::kContinuous,
+                 nullptr},
+    VariableSpec{"n_series_out", "n_series", S::kOutput, 110, C::kOutput, V::kDiscrete, nullptr},
     VariableSpec{"passthru_out", "passthru_in", S::kOutput, 111, C::kOutput, V::kContinuous,
-                 "The input passthru_in, unchanged", nullptr, "passthru_in"},
-    VariableSpec{"batt_heat_W", nullptr, S::kOutput, 112, C::kOutput, V::kContinuous, nullptr,
-                 nullptr, kCurrents},
+                 nullptr},
+    VariableSpec{"batt_heat_W", nullptr, S::kOutput, 112, C::kOutput, V::kContinuous, nullptr},
 
-    VariableSpec{"temp_state", nullptr, S::kState, 200, C::kLocal, V::kContinuous,
-                 "Pack temperature, the integrated state (the output batt_temp_C reads it)",
-                 nullptr, nullptr},
-    VariableSpec{"charge_As", nullptr, S::kState, 201, C::kLocal, V::kContinuous, nullptr, nullptr,
-                 nullptr},
-    VariableSpec{"v_rc_st_V", nullptr, S::kState, 202, C::kLocal, V::kContinuous, nullptr, nullptr,
-                 nullptr},
-    VariableSpec{"v_rc_lt_V", nullptr, S::kState, 203, C::kLocal, V::kContinuous, nullptr, nullptr,
-                 nullptr},
-    VariableSpec{"energy_kWs", nullptr, S::kState, 204, C::kLocal, V::kContinuous, nullptr,
-                 nullptr, nullptr},
-    VariableSpec{"dis_energy_kWs", nullptr, S::kState, 205, C::kLocal, V::kContinuous, nullptr,
-                 nullptr, nullptr},
-    VariableSpec{"heat_lag_W", nullptr, S::kState, 206, C::kLocal, V::kContinuous, nullptr,
-                 nullptr, nullptr},
+    VariableSpec{"temp_state", nullptr, S::kState, 200, C::kLocal, V::kContinuous, nullptr},
+    VariableSpec{"charge_As", nullptr, S::kState, 201, C::kLocal, V::kContinuous, nullptr},
+    VariableSpec{"v_rc_st_V", nullptr, S::kState, 202, C::kLocal, V::kContinuous, nullptr},
+    VariableSpec{"v_rc_lt_V", nullptr, S::kState, 203, C::kLocal, V::kContinuous, nullptr},
+    VariableSpec{"energy_kWs", nullptr, S::kState, 204, C::kLocal, V::kContinuous, nullptr},
+    VariableSpec{"dis_energy_kWs", nullptr, S::kState, 205, C::kLocal, V::kContinuous, nullptr},
+    VariableSpec{"heat_lag_W", nullptr, S::kState, 206, C::kLocal, V::kContinuous, nullptr},
 
-    VariableSpec{"term_volts_V", nullptr, S::kSignal, 300, C::kLocal, V::kContinuous,
-                 "Terminal voltage of this step (x volts_gain); batt_volts_V holds the previous "
-                 "step's",
-                 nullptr, nullptr},
-    VariableSpec{"init_charge_As", nullptr, S::kSignal, 301, C::kLocal, V::kContinuous, nullptr,
-                 nullptr, nullptr},
-    VariableSpec{"charge_rate_A", nullptr, S::kSignal, 302, C::kLocal, V::kContinuous, nullptr,
-                 nullptr, nullptr},
-    VariableSpec{"chem_pwr_kW", nullptr, S::kSignal, 303, C::kLocal, V::kContinuous, nullptr,
-                 nullptr, nullptr},
-    VariableSpec{"dis_chem_pwr_kW", nullptr, S::kSignal, 304, C::kLocal, V::kContinuous, nullptr,
-                 nullptr, nullptr},
-    VariableSpec{"rc_st_dvdt", nullptr, S::kSignal, 305, C::kLocal, V::kContinuous, nullptr,
-                 nullptr, nullptr},
-    VariableSpec{"rc_lt_dvdt", nullptr, S::kSignal, 306, C::kLocal, V::kContinuous, nullptr,
-                 nullptr, nullptr},
-    VariableSpec{"temp_dTdt", nullptr, S::kSignal, 307, C::kLocal, V::kContinuous, nullptr,
-                 nullptr, nullptr},
+    VariableSpec{"term_volts_V", nullptr, S::kSignal, 300, C::kLocal, V::kContinuous, nullptr},
+    VariableSpec{"init_charge_As", nullptr, S::kSignal, 301, C::kLocal, V::kContinuous, nullptr},
+    VariableSpec{"charge_rate_A", nullptr, S::kSignal, 302, C::kLocal, V::kContinuous, nullptr},
+    VariableSpec{"chem_pwr_kW", nullptr, S::kSignal, 303, C::kLocal, V::kContinuous, nullptr},
+    VariableSpec{"dis_chem_pwr_kW", nullptr, S::kSignal, 304, C::kLocal, V::kContinuous,
+                 nullptr},
+    VariableSpec{"rc_st_dvdt", nullptr, S::kSignal, 305, C::kLocal, V::kContinuous, nullptr},
+    VariableSpec{"rc_lt_dvdt", nullptr, S::kSignal, 306, C::kLocal, V::kContinuous, nullptr},
+    VariableSpec{"temp_dTdt", nullptr, S::kSignal, 307, C::kLocal, V::kContinuous, nullptr},
+};
+
+// What the FMU says of a variable where the library's table, written for
+// every door, does not fit the FMU: the FMU names the outputs that repeat
+// an input or parameter differently, holds the first voltage otherwise than
+// the exports, and tells apart variables whose library texts are the same;
+// fractions and factors, dimensionless in the library, have the unit 1.
+struct FmuText {
+  const char* name;
+  const char* description;  // nullptr: the library's (with the row's note)
+  const char* unit;         // nullptr: the library's
+};
+constexpr FmuText kFmuTexts[] = {
+    {"passthru_in", "Any value, returned unchanged as the output passthru_out", nullptr},
+    {"capacity_Ah", "Capacity of one cell (of one parallel branch)", nullptr},
+    {"volts_gain", "Factor on the terminal voltage", "1"},
+    {"soc_init", nullptr, "1"},
+    {"batt_volts_V",
+     "Terminal voltage held from the previous 1 ms step; before the first step, the terminal "
+     "voltage at the start (term_volts_V is this step's)",
+     nullptr},
+    {"ees_SOC", "State of charge (fraction, 1 = full)", "1"},
+    {"BATT_capacity_Ah", "The parameter capacity_Ah as the model uses it", nullptr},
+    {"n_series_out", "The parameter n_series, unchanged", nullptr},
+    {"passthru_out", "The input passthru_in, unchanged", nullptr},
+    {"temp_state", "Pack temperature, the integrated state (the output batt_temp_C reads it)",
+     nullptr},
+    {"term_volts_V",
+     "Terminal voltage of this step (x volts_gain); batt_volts_V holds the previous step's",
+     nullptr},
+};
+
+// The inputs each output depends on at a communication point ("|"-separated;
+// outputs not listed depend on none: they follow the states and parameters).
+// batt_volts_V only before the first step, where it is the terminal voltage
+// at the start.
+struct OutputDependencies {
+  const char* name;
+  const char* inputs;
+};
+constexpr const char* kCurrents = "current1_A|current2_A";
+constexpr OutputDependencies kOutputDependencies[] = {
+    {"batt_current_A", kCurrents}, {"batt_volts_V", kCurrents},    {"batt_ocv_V", kCurrents},
+    {"batt_rs_dis_ohm", kCurrents}, {"batt_rs_chg_ohm", kCurrents}, {"batt_heat_W", kCurrents},
+    {"passthru_out", "passthru_in"},
 };
 
 using InfoLookup = const kivra_variable_info* (*)(int32_t);
@@ -196,9 +199,18 @@ JoinedTable Join() {
         v.start = kivra_input_default(v.index);
       }
     }
-    if (fmiRow.description != nullptr) v.description = fmiRow.description;
-    if (fmiRow.unit != nullptr) v.unit = fmiRow.unit;
-    if (fmiRow.depends_on != nullptr) v.depends_on = fmiRow.depends_on;
+    if (fmiRow.note != nullptr) {
+      v.description += v.description.empty() ? "" : "; ";
+      v.description += fmiRow.note;
+    }
+    for (const FmuText& text : kFmuTexts) {
+      if (v.name != text.name) continue;
+      if (text.description != nullptr) v.description = text.description;
+      if (text.unit != nullptr) v.unit = text.unit;
+    }
+    for (const OutputDependencies& d : kOutputDependencies) {
+      if (v.name == d.name) v.depends_on = d.inputs;
+    }
     table.rows.push_back(std::move(v));
   }
   return table;

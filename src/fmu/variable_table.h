@@ -35,11 +35,7 @@ struct VariableSpec {
   uint32_t value_reference;
   Causality causality;
   Variability variability;
-  const char* description;  // replaces the library's (nullptr: the library's own)
-  const char* unit;         // replaces the library's (nullptr: the library's own)
-  // Outputs: the inputs whose value at a communication point the output at
-  // that point depends on ("|"-separated FMI names; "" for none).
-  const char* depends_on;
+  const char* note;  // added to the library's description (nullptr: nothing)
 };
 
 // A row joined with the library's tables.
@@ -53,7 +49,9 @@ struct Variable {
   bool has_start;
   double start;  // the library's default for inputs and parameters
   std::string string_start;  // the start value of a string
-  std::string depends_on;    // as in VariableSpec
+  // Outputs: the inputs whose values at a communication point the output at
+  // that point depends on ("|"-separated FMI names; "" for none).
+  std::string depends_on;
 };
 
 // The FMI-only rows, in model-description order.

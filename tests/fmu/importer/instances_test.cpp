@@ -304,9 +304,12 @@ TEST_P(ImporterTest, ChecksTheResultFileWhenInitializationEnds) {
     ASSERT_EQ(fmu->Terminate(), kOk);
     EXPECT_EQ(std::filesystem::file_size(c.target), 192u + 8u * 200u);
   }
-  std::ifstream in(victim, std::ios::binary);
-  const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(after, kept);
+  {
+    std::ifstream in(victim, std::ios::binary);
+    const std::string after((std::istreambuf_iterator<char>(in)),
+                            std::istreambuf_iterator<char>());
+    EXPECT_EQ(after, kept);
+  }
   EXPECT_FALSE(std::filesystem::exists(dir / "no-such-dir"));
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
