@@ -129,8 +129,9 @@ bool Slave::LoadCell(const char* function, const std::string& parameter_file,
     return false;
   }
   char message[1024] = "";
+  // The reader's message starts with the path it read.
   if (kivra_params_load_file(path.c_str(), cell, message, sizeof message) != KIVRA_OK) {
-    Error(function, "parameter_file '" + path + "': " + message);
+    Error(function, std::string("parameter_file: ") + message);
     return false;
   }
   return true;
