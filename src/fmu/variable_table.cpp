@@ -92,7 +92,7 @@ struct FmuText {
 };
 constexpr FmuText kFmuTexts[] = {
     {"passthru_in", "Any value, returned unchanged as the output passthru_out", nullptr},
-    {"capacity_Ah", "Capacity of one cell (of one parallel branch)", nullptr},
+    {"capacity_Ah", "Capacity: the charge that SOC 1 stands for", nullptr},
     {"volts_gain", "Factor on the terminal voltage", "1"},
     {"soc_init", nullptr, "1"},
     {"batt_volts_V",
