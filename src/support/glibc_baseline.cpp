@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,36 +24,6 @@ constexpr int kStatVersion = 1;
 int __wrap_stat(const char* path, struct stat* st) { return kivra_glibc_xstat(kStatVersion, path, st); }
 int __wrap_lstat(const char* path, struct stat* st) { return kivra_glibc_lxstat(kStatVersion, path, st); }
 int __wrap_fstat(int fd, struct stat* st) { return kivra_glibc_fxstat(kStatVersion, fd, st); }
-
-// The C++ runtime's file streams call fstat64 (2.33): the same, through
-// __fxstat64 (on x86-64 struct stat64 is struct stat).
-int kivra_glibc_fxstat64(int version, int fd, struct stat64* st);
-__asm__(".symver kivra_glibc_fxstat64,__fxstat64@GLIBC_2.2.5");
-int __wrap_fstat64(int fd, struct stat64* st) { return kivra_glibc_fxstat64(kStatVersion, fd, st); }
-
-// The C++ runtime's locale set-up runs once through pthread_once, which
-// glibc before 2.34 keeps in libpthread only. The module's own once flags
-// (int, PTHREAD_ONCE_INIT = 0) run through this instead: 0 not yet run, 1
-// running, 2 done; an init that throws leaves the flag to be run again.
-int __wrap_pthread_once(int* once, void (*init)()) {
-  constexpr int kRunning = 1, kDone = 2;
-  for (;;) {
-    int seen = __atomic_load_n(once, __ATOMIC_ACQUIRE);
-    if (seen == kDone) return 0;
-    if (seen == 0 &&
-        __atomic_compare_exchange_n(once, &seen, kRunning, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
-      try {
-        init();
-      } catch (...) {
-        __atomic_store_n(once, 0, __ATOMIC_RELEASE);
-        throw;
-      }
-      __atomic_store_n(once, kDone, __ATOMIC_RELEASE);
-      return 0;
-    }
-    sched_yield();
-  }
-}
 
 // The C++ runtime's random_device refers to arc4random (2.36); the module
 // never draws from it, but should it, getentropy (2.25) or /dev/urandom serve.
