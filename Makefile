@@ -28,8 +28,17 @@ windows:
 
 # FMI 2.0 and 3.0 co-simulation FMUs with Linux and Windows binaries:
 # $(BUILD)/fmu/fmi2/KIVRA_Battery.fmu and $(BUILD)/fmu/fmi3/KIVRA_Battery.fmu.
-fmu: build
-	@ls -l $(BUILD)/fmu/fmi2/KIVRA_Battery.fmu $(BUILD)/fmu/fmi3/KIVRA_Battery.fmu
+# With PARAMS=my-cell.json NAME=MyCell also $(BUILD)/fmu/MyCell/fmiN/MyCell.fmu,
+# whose default cell is that parameter set (in its resources/); without them
+# an FMU of an earlier NAME is no longer built.
+FMU_CELL := -DKIVRA_FMU_NAME=$(NAME) -DKIVRA_FMU_PARAMS=$(if $(PARAMS),$(abspath $(PARAMS)))
+fmu:
+	cmake --preset windows $(FMU_CELL)
+	cmake --build --preset windows -j $(JOBS)
+	cmake --preset release $(FMU_CELL)
+	cmake --build --preset release -j $(JOBS)
+	@ls -l $(BUILD)/fmu/fmi2/KIVRA_Battery.fmu $(BUILD)/fmu/fmi3/KIVRA_Battery.fmu \
+	  $(if $(NAME),$(BUILD)/fmu/$(NAME)/fmi2/$(NAME).fmu $(BUILD)/fmu/$(NAME)/fmi3/$(NAME).fmu)
 
 # The whole suite: unit and end-to-end tests (with the Windows build under
 # Wine), the same suite under AddressSanitizer/UBSan, and a time-bounded run

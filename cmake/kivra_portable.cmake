@@ -9,13 +9,18 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_
   set(KIVRA_PORTABLE_LINUX ON)
   add_library(kivra_glibc_baseline OBJECT ${PROJECT_SOURCE_DIR}/src/support/glibc_baseline.cpp)
   set_target_properties(kivra_glibc_baseline PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  add_library(kivra_glibc_baseline_streams OBJECT
+    ${PROJECT_SOURCE_DIR}/src/support/glibc_baseline_streams.cpp)
+  set_target_properties(kivra_glibc_baseline_streams PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endif()
 
-# kivra_portable_module(TARGET [STRIP]): TARGET takes the glibc baseline; with
-# STRIP its symbol tables and debug sections are dropped as well (the
-# exported functions stay in the dynamic symbol table).
+# kivra_portable_module(TARGET [STRIP] [STREAMS]): TARGET takes the glibc
+# baseline; with STRIP its symbol tables and debug sections are dropped as
+# well (the exported functions stay in the dynamic symbol table); with
+# STREAMS it also takes the baseline of the C++ runtime's file streams
+# (src/support/glibc_baseline_streams.cpp).
 function(kivra_portable_module target)
-  cmake_parse_arguments(arg "STRIP" "" "" ${ARGN})
+  cmake_parse_arguments(arg "STRIP;STREAMS" "" "" ${ARGN})
   if(WIN32)
     target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp)
     if(arg_STRIP)
@@ -29,6 +34,10 @@ function(kivra_portable_module target)
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:kivra_glibc_baseline>)
   target_link_options(${target} PRIVATE -shared-libgcc
     -Wl,--wrap=stat -Wl,--wrap=lstat -Wl,--wrap=fstat -Wl,--wrap=arc4random)
+  if(arg_STREAMS)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:kivra_glibc_baseline_streams>)
+    target_link_options(${target} PRIVATE -Wl,--wrap=fstat64 -Wl,--wrap=pthread_once)
+  endif()
   if(arg_STRIP)
     target_link_options(${target} PRIVATE -s)
   endif()

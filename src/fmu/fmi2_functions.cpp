@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fmu/fmi2_declarations.h"
+#include "fmu/resource_location.h"
 #include "fmu/slave.h"
 
 namespace {
@@ -63,7 +64,7 @@ fmi2Status fmi2SetDebugLogging(fmi2Component c, fmi2Boolean loggingOn, size_t nC
 }
 
 fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String fmuGUID,
-                              fmi2String /*fmuResourceLocation*/,
+                              fmi2String fmuResourceLocation,
                               const fmi2CallbackFunctions* functions, fmi2Boolean /*visible*/,
                               fmi2Boolean loggingOn) {
   if (functions == nullptr) return nullptr;
@@ -79,7 +80,8 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2Str
       return nullptr;
     }
     instance->slave =
-        Slave::Create(__func__, instanceName, fmuGUID, loggingOn != fmi2False, target);
+        Slave::Create(__func__, instanceName, fmuGUID, loggingOn != fmi2False, target,
+                      kivra::internal::fmu::FolderOfFileUri(fmuResourceLocation));
     if (!instance->slave) return nullptr;
     return instance.release();
   } catch (...) {

@@ -98,7 +98,7 @@ fmi3Instance fmi3InstantiateModelExchange(fmi3String, fmi3String, fmi3String, fm
 }
 
 fmi3Instance fmi3InstantiateCoSimulation(
-    fmi3String instanceName, fmi3String instantiationToken, fmi3String /*resourcePath*/,
+    fmi3String instanceName, fmi3String instantiationToken, fmi3String resourcePath,
     fmi3Boolean /*visible*/, fmi3Boolean loggingOn, fmi3Boolean eventModeUsed,
     fmi3Boolean /*earlyReturnAllowed*/, const fmi3ValueReference[] /*requiredIntermediate*/,
     size_t /*nRequiredIntermediateVariables*/, fmi3InstanceEnvironment instanceEnvironment,
@@ -114,7 +114,8 @@ fmi3Instance fmi3InstantiateCoSimulation(
       return nullptr;
     }
     const kivra::internal::fmu::LogTarget target{&Emit, instance.get()};
-    instance->slave = Slave::Create(__func__, instanceName, instantiationToken, loggingOn, target);
+    instance->slave = Slave::Create(__func__, instanceName, instantiationToken, loggingOn, target,
+                                    resourcePath != nullptr ? resourcePath : "");
     if (!instance->slave) return nullptr;
     return instance.release();
   } catch (...) {

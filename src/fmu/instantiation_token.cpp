@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fmu/fmu_identity.h"
 #include "fmu/variable_table.h"
 #include "kivra/kivra.h"
 #include "support/fnv1a.h"
@@ -32,7 +33,13 @@ struct Digest {
 std::string Compute() {
   Digest d;
   d.Add(std::string(kivra_version()));
-  d.Add(std::string(kModelIdentifier));
+  const FmuIdentity& identity = Identity();
+  d.Add(std::string(identity.model_identifier));
+  // An FMU with a cell of its own: the file and its bytes are part of the interface.
+  if (*identity.cell_digest != '\0') {
+    d.Add(std::string(identity.parameter_file));
+    d.Add(std::string(identity.cell_digest));
+  }
   for (const Variable& v : Variables()) {
     d.Add(v.name);
     d.Add(v.unit);
@@ -44,6 +51,7 @@ std::string Compute() {
     uint64_t start_bits = 0;
     std::memcpy(&start_bits, &v.start, sizeof start_bits);
     d.Add(start_bits);
+    d.Add(v.string_start);
   }
   char text[40];
   std::snprintf(text, sizeof text, "{%08x-%04x-%04x-%04x-%012llx}",

@@ -5,9 +5,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "fmu/fmu_identity.h"
 #include "fmu/instantiation_token.h"
+#include "fmu/resource_location.h"
 #include "fmu/saved_state_format.h"
 #include "fmu/variable_table.h"
+#include "logging/result_target.h"
 #include "model/variables.h"
 #include "support/number_text.h"
 
@@ -44,11 +47,13 @@ Slave::Slave(std::string instance_name, bool logging_on, LogTarget target)
 
 Slave::~Slave() {
   kivra_destroy(engine_);
+  kivra_params_free(cell_);
   FlushEngineText();
 }
 
 std::unique_ptr<Slave> Slave::Create(const char* function, const char* instance_name,
-                                     const char* token, bool logging_on, LogTarget target) {
+                                     const char* token, bool logging_on, LogTarget target,
+                                     std::string resources) {
   std::unique_ptr<Slave> slave(
       new Slave(instance_name != nullptr ? instance_name : "", logging_on, target));
   const std::string* problem = nullptr;
@@ -66,7 +71,9 @@ std::unique_ptr<Slave> Slave::Create(const char* function, const char* instance_
   slave->outputs_.assign(static_cast<size_t>(kivra_output_count()), 0.0);
   slave->states_.assign(static_cast<size_t>(kivra_state_count()), 0.0);
   slave->signals_.assign(static_cast<size_t>(kivra_signal_count()), 0.0);
-  if (!slave->OpenEngine(function, "")) return nullptr;
+  slave->resources_ = std::move(resources);
+  slave->parameter_file_ = Identity().parameter_file;
+  if (!slave->Configure(function)) return nullptr;
   return slave;
 }
 
@@ -111,15 +118,37 @@ void Slave::FlushEngineText() {
   }
 }
 
-bool Slave::OpenEngine(const char* function, const std::string& result_path) {
+bool Slave::LoadCell(const char* function, const std::string& parameter_file,
+                     kivra_params** cell) {
+  *cell = nullptr;
+  if (parameter_file.empty()) return true;
+  std::string why;
+  const std::string path = ResolveInResources(parameter_file, resources_, why);
+  if (path.empty()) {
+    Error(function, "parameter_file '" + parameter_file + "': " + why);
+    return false;
+  }
+  char message[1024] = "";
+  // The reader's message starts with the path it read.
+  if (kivra_params_load_file(path.c_str(), cell, message, sizeof message) != KIVRA_OK) {
+    Error(function, std::string("parameter_file: ") + message);
+    return false;
+  }
+  return true;
+}
+
+bool Slave::Build(const char* function, Built& built) {
+  built = Built{nullptr, cell_, engine_ == nullptr || parameter_file_ != engine_parameter_file_};
+  if (built.new_cell && !LoadCell(function, parameter_file_, &built.cell)) return false;
   kivra_options options;
   kivra_options_init(&options);
-  options.result_path = result_path.empty() ? nullptr : result_path.c_str();
+  options.result_path = result_path_.empty() ? nullptr : result_path_.c_str();
   options.log_callback = &Slave::EngineText;
   options.log_context = this;
-  kivra_instance* fresh = nullptr;
-  const kivra_status status = kivra_create(&options, &fresh);
+  options.params = built.cell;
+  const kivra_status status = kivra_create(&options, &built.engine);
   if (status != KIVRA_OK) {
+    Discard(built);
     Error(function, "the model instance could not be created (status " +
                         std::to_string(static_cast<int>(status)) + ")");
     return false;
@@ -128,16 +157,44 @@ bool Slave::OpenEngine(const char* function, const std::string& result_path) {
     // Carry the inputs over: only the options change.
     double inputs[KIVRA_INPUT_COUNT];
     if (kivra_get_inputs(engine_, inputs, KIVRA_INPUT_COUNT) != KIVRA_OK ||
-        kivra_set_inputs(fresh, inputs, KIVRA_INPUT_COUNT) != KIVRA_OK) {
-      kivra_destroy(fresh);
+        kivra_set_inputs(built.engine, inputs, KIVRA_INPUT_COUNT) != KIVRA_OK) {
+      Discard(built);
       Error(function, "the inputs could not be carried over to the new model instance");
       return false;
     }
-    kivra_destroy(engine_);
   }
-  engine_ = fresh;
-  result_path_ = result_path;
+  return true;
+}
+
+void Slave::Discard(Built& built) {
+  kivra_destroy(built.engine);
+  if (built.new_cell) kivra_params_free(built.cell);
+  built = Built{};
+}
+
+void Slave::Adopt(Built& built) {
+  kivra_destroy(engine_);
+  engine_ = built.engine;
+  if (built.new_cell) {
+    kivra_params_free(cell_);
+    cell_ = built.cell;
+  }
+  built = Built{};
+  engine_result_path_ = result_path_;
+  engine_parameter_file_ = parameter_file_;
   fresh_ = false;
+}
+
+bool Slave::Configured() const {
+  return engine_ != nullptr && result_path_ == engine_result_path_ &&
+         parameter_file_ == engine_parameter_file_;
+}
+
+bool Slave::Configure(const char* function) {
+  if (Configured()) return true;
+  Built built;
+  if (!Build(function, built)) return false;
+  Adopt(built);
   return true;
 }
 
@@ -227,6 +284,7 @@ Status Slave::SetupExperiment(const char* function, double start_time) {
 Status Slave::EnterInitialization(const char* function, std::optional<double> start_time) {
   if (!Allowed(function, Bit(Phase::kInstantiated))) return Status::kError;
   if (start_time && SetupExperiment(function, *start_time) != Status::kOk) return Status::kError;
+  if (!Configure(function)) return Status::kError;
   phase_ = Phase::kInitialization;
   fresh_ = false;
   return Status::kOk;
@@ -234,6 +292,16 @@ Status Slave::EnterInitialization(const char* function, std::optional<double> st
 
 Status Slave::ExitInitialization(const char* function) {
   if (!Allowed(function, Bit(Phase::kInitialization))) return Status::kError;
+  if (!Configure(function)) return Status::kError;
+  // The result file is written at terminate: find out now, before any step,
+  // whether it can be.
+  if (!result_path_.empty()) {
+    const std::string problem = ResultTargetProblem(result_path_.c_str());
+    if (!problem.empty()) {
+      Error(function, "result_file '" + result_path_ + "' cannot be written: " + problem);
+      return Status::kError;
+    }
+  }
   phase_ = Phase::kStepping;
   return Status::kOk;
 }
@@ -295,9 +363,10 @@ Status Slave::Terminate(const char* function) {
 }
 
 Status Slave::Reset(const char* function) {
-  if (!result_path_.empty()) {
-    if (!OpenEngine(function, "")) return Status::kError;
-  }
+  // Back to the start values of the file parameters too.
+  result_path_.clear();
+  parameter_file_ = Identity().parameter_file;
+  if (!Configure(function)) return Status::kError;
   if (!EngineCall(function, kivra_reset(engine_))) return Status::kError;
   phase_ = Phase::kInstantiated;
   start_time_ = 0.0;
@@ -313,6 +382,10 @@ constexpr unsigned kReadable = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4);
 bool IsReal(const Variable& v) { return !v.is_string; }
 
 }  // namespace
+
+std::string& Slave::StringOf(const Variable& v) {
+  return v.fmiRow->source == Source::kParameterFile ? parameter_file_ : result_path_;
+}
 
 Status Slave::GetReal(const char* function, const uint32_t refs[], size_t n, double values[]) {
   if (n == 0) return Status::kOk;
@@ -346,7 +419,8 @@ Status Slave::GetReal(const char* function, const uint32_t refs[], size_t n, dou
                     : v.fmiRow->source == Source::kState ? states_[k]
                                                        : signals_[k];
         break;
-      case Source::kResultFile: break;
+      case Source::kResultFile:
+      case Source::kParameterFile: break;
     }
   }
   return Status::kOk;
@@ -406,7 +480,7 @@ Status Slave::GetString(const char* function, const uint32_t refs[], size_t n,
       return Status::kError;
     }
   }
-  for (size_t i = 0; i < n; ++i) values[i] = result_path_.c_str();
+  for (size_t i = 0; i < n; ++i) values[i] = StringOf(*FindVariable(refs[i])).c_str();
   return Status::kOk;
 }
 
@@ -420,7 +494,6 @@ Status Slave::SetString(const char* function, const uint32_t refs[], size_t n,
     Error(function, "null value-reference or value array");
     return Status::kError;
   }
-  const char* path = nullptr;
   for (size_t i = 0; i < n; ++i) {
     const Variable* v = FindVariable(refs[i]);
     if (v == nullptr || !v->is_string) {
@@ -431,12 +504,16 @@ Status Slave::SetString(const char* function, const uint32_t refs[], size_t n,
       Error(function, "null string for " + v->name);
       return Status::kError;
     }
-    path = values[i];
   }
-  if (result_path_ == path) return Status::kOk;
-  // The result file is an option of the library instance: no step has been
-  // taken yet, so a new instance with the same inputs takes its place.
-  return OpenEngine(function, path) ? Status::kOk : Status::kError;
+  const std::string result_before = result_path_, cell_before = parameter_file_;
+  for (size_t i = 0; i < n; ++i) StringOf(*FindVariable(refs[i])) = values[i];
+  // Both files are options of the library instance: no step has been taken
+  // yet, so a new instance with the same inputs takes its place, at once in
+  // initialization mode, else when initialization starts.
+  if (phase_ != Phase::kInitialization || Configure(function)) return Status::kOk;
+  result_path_ = result_before;
+  parameter_file_ = cell_before;
+  return Status::kError;
 }
 
 Status Slave::NoVariablesOfType(const char* function, const char* type, size_t n) {
@@ -456,6 +533,8 @@ Status Slave::GetState(const char* function, SavedState** state) {
     Error(function, "null FMU state pointer");
     return Status::kError;
   }
+  // The state holds the library instance of the file parameters as set.
+  if (!Configure(function)) return Status::kError;
   size_t size = 0;
   if (!EngineCall(function, kivra_state_size(engine_, &size))) return Status::kError;
   std::vector<unsigned char> engine_bytes(size);
@@ -465,7 +544,9 @@ Status Slave::GetState(const char* function, SavedState** state) {
   }
   engine_bytes.resize(written);
   SavedState* target = *state != nullptr ? *state : new SavedState;
-  target->bytes = PackState(InstantiationToken(), start_time_, engine_bytes);
+  const StateHeader header{static_cast<uint32_t>(phase_), start_time_, result_path_,
+                           parameter_file_};
+  target->bytes = PackState(InstantiationToken(), header, engine_bytes);
   *state = target;
   return Status::kOk;
 }
@@ -483,10 +564,33 @@ Status Slave::SetState(const char* function, const SavedState* state) {
     Error(function, "FMU state refused: " + why);
     return Status::kError;
   }
-  if (!EngineCall(function, kivra_restore_state(engine_, unpacked.engine, unpacked.engine_size))) {
+  const StateHeader& header = unpacked.header;
+  if (header.phase > static_cast<uint32_t>(Phase::kTerminated)) {
+    Error(function, "FMU state refused: unknown phase " + std::to_string(header.phase));
     return Status::kError;
   }
-  start_time_ = unpacked.start_time;
+  // The state's file parameters first, then its run: the instance is then
+  // where the one that took the state was, whatever this one has done.
+  const std::string result_before = result_path_, cell_before = parameter_file_;
+  result_path_ = header.result_file;
+  parameter_file_ = header.parameter_file;
+  Built built;
+  const bool rebuild = !Configured();
+  bool restored = !rebuild || Build(function, built);
+  if (restored) {
+    kivra_instance* target = rebuild ? built.engine : engine_;
+    restored = kivra_restore_state(target, unpacked.engine, unpacked.engine_size) == KIVRA_OK;
+    if (!restored) Error(function, std::string("the model failed: ") + kivra_last_error(target));
+  }
+  if (!restored) {
+    if (rebuild) Discard(built);
+    result_path_ = result_before;
+    parameter_file_ = cell_before;
+    return Status::kError;
+  }
+  if (rebuild) Adopt(built);
+  phase_ = static_cast<Phase>(header.phase);
+  start_time_ = header.start_time;
   master_time_ = Time();
   fresh_ = false;
   return Status::kOk;

@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "kivra/kivra.h"
+#include "kivra/kivra_params.h"
 
 namespace kivra::internal::fmu {
+
+struct Variable;
 
 enum class Status { kOk, kError };
 
@@ -34,9 +37,11 @@ struct SavedState {
 class Slave {
  public:
   // A new instance, or nullptr after a message to target when the token is
-  // not this binary's or the library instance cannot be made.
+  // not this binary's or the library instance cannot be made. resources is
+  // the FMU's resources folder ("" when the importer gave none).
   static std::unique_ptr<Slave> Create(const char* function, const char* instance_name,
-                                       const char* token, bool logging_on, LogTarget target);
+                                       const char* token, bool logging_on, LogTarget target,
+                                       std::string resources);
   ~Slave();
   Slave(const Slave&) = delete;
   Slave& operator=(const Slave&) = delete;
@@ -87,7 +92,23 @@ class Slave {
 
   static constexpr PhaseSet Bit(Phase p) { return 1u << static_cast<unsigned>(p); }
   bool Allowed(const char* function, PhaseSet phases);
-  bool OpenEngine(const char* function, const std::string& result_path);
+  // Rebuilds the library instance when result_path_ or parameter_file_
+  // differ from what it was made with; the inputs are carried over. False,
+  // with a message and the instance as it was, when the parameter file
+  // cannot be loaded.
+  bool Configure(const char* function);
+  bool Configured() const;
+  // A library instance for the file parameters as set, not yet in use.
+  struct Built {
+    kivra_instance* engine = nullptr;
+    kivra_params* cell = nullptr;
+    bool new_cell = false;  // cell is not cell_ and belongs to this record
+  };
+  bool Build(const char* function, Built& built);
+  void Adopt(Built& built);
+  static void Discard(Built& built);
+  bool LoadCell(const char* function, const std::string& parameter_file, kivra_params** cell);
+  std::string& StringOf(const Variable& v);
   bool EngineCall(const char* function, kivra_status status);
   bool Refresh(const char* function);
   static void EngineText(void* context, kivra_log_level level, const char* text);
@@ -100,7 +121,11 @@ class Slave {
   bool log_engine_ = true;  // category logEngine
   Phase phase_ = Phase::kInstantiated;
   kivra_instance* engine_ = nullptr;
-  std::string result_path_;
+  std::string resources_;
+  // The file parameters as set, and as the library instance was made with.
+  std::string result_path_, parameter_file_;
+  std::string engine_result_path_, engine_parameter_file_;
+  kivra_params* cell_ = nullptr;  // the engine's cell; nullptr: the built-in one
   double start_time_ = 0.0;
   double master_time_ = 0.0;
   bool fresh_ = false;  // the cached values belong to the current time and inputs

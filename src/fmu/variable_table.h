@@ -21,6 +21,7 @@ enum class Source {
   kState,       // one of the seven states
   kSignal,      // an internal signal
   kResultFile,  // the path of the optional result MAT-file (a string)
+  kParameterFile,  // the path of the cell's JSON parameter set (a string)
 };
 
 enum class Causality { kIndependent, kInput, kParameter, kOutput, kLocal };
@@ -47,6 +48,10 @@ struct Variable {
   bool is_string;
   bool has_start;
   double start;  // the library's default for inputs and parameters
+  std::string string_start;  // the start value of a string
+  // Outputs: the inputs whose values at a communication point the output at
+  // that point depends on ("|"-separated FMI names; "" for none).
+  std::string depends_on;
 };
 
 // The FMI-only rows, in model-description order.
@@ -59,9 +64,6 @@ std::span<const Variable> Variables(const std::string** problem = nullptr);
 // The variable with this value reference, or nullptr.
 const Variable* FindVariable(uint32_t value_reference);
 
-// The FMU's identity.
-inline constexpr const char* kModelIdentifier = "KIVRA_Battery";
-inline constexpr const char* kModelName = "KIVRA_Battery";
 // Rounding allowed in a master's communication point, relative to the point,
 // beyond half an internal step from the model's grid.
 inline constexpr double kGridTolerance = 1e-12;

@@ -1,5 +1,6 @@
 #include "fmu/describe/model_description.h"
 #include "fmu/describe/xml_text.h"
+#include "fmu/fmu_identity.h"
 #include "fmu/variable_table.h"
 #include "kivra/kivra.h"
 
@@ -8,7 +9,9 @@ namespace kivra::internal::fmu {
 namespace {
 
 std::string Row(const Variable& v) {
-  std::string start = v.is_string ? "\"\"" : v.has_start ? Shortest(v.start) : "";
+  std::string start = v.is_string   ? "\"" + v.string_start + "\""
+                      : v.has_start ? Shortest(v.start)
+                                    : "";
   return "<tr><td><code>" + Escape(v.name) + "</code></td><td>" +
          std::to_string(v.fmiRow->value_reference) + "</td><td>" +
          CausalityName(v.fmiRow->causality) + "</td><td>" + VariabilityName(v.fmiRow->variability) +
@@ -21,13 +24,15 @@ std::string Row(const Variable& v) {
 std::string DocumentationHtml(int fmi_version) {
   const bool v3 = fmi_version == 3;
   const std::string version = v3 ? "3.0" : "2.0";
+  const FmuIdentity& identity = Identity();
+  const std::string name = Escape(identity.model_identifier);
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<title>KIVRA_Battery FMU (FMI " + version + " co-simulation)</title>\n"
+      "<title>" + name + " FMU (FMI " + version + " co-simulation)</title>\n"
       "<style>body{font-family:sans-serif;max-width:60em;margin:2em auto;}"
       "table{border-collapse:collapse;}td,th{border:1px solid #bbb;padding:2px 6px;"
       "vertical-align:top;}code,pre{background:#f4f4f4;}</style>\n</head>\n<body>\n";
-  html += "<h1>KIVRA_Battery &mdash; FMI " + version + " co-simulation FMU</h1>\n";
+  html += "<h1>" + name + " &mdash; FMI " + version + " co-simulation FMU</h1>\n";
   html +=
       "<p>A time-domain model of a battery pack of <code>n_series</code> cells in series and "
       "<code>n_parallel</code> branches in parallel: a charge counter, open-circuit voltage and "
@@ -36,8 +41,18 @@ std::string DocumentationHtml(int fmi_version) {
       "heat input passes a 1&nbsp;s lag, and charge and discharge power limits from temperature "
       "and state of charge. The built-in cell has 4.4&nbsp;Ah, about 3.3&nbsp;V at mid state of "
       "charge and at most about 3.65&nbsp;V. Current is positive when the pack discharges.</p>\n";
-  html += "<p>Library version " + std::string(kivra_version()) + ". The binaries for Linux and "
-          "Windows x86-64 need nothing beside them.</p>\n";
+  if (*identity.parameter_file != '\0') {
+    html += "<p>This FMU's cell is the parameter set <code>resources/" +
+            Escape(identity.parameter_file) +
+            "</code>, the default of <code>parameter_file</code>.</p>\n";
+  }
+  html += "<p>Library version " + std::string(kivra_version()) + ".</p>\n";
+  html +=
+      "<h2>Platforms</h2>\n<p>Linux x86-64 with glibc 2.28 or later (RHEL 8, Ubuntu 20.04, "
+      "Debian 10 and later; the binary needs only libc, libm, the dynamic loader and "
+      "libgcc_s) and Windows x86-64 (a DLL that imports only KERNEL32 and msvcrt; it also runs "
+      "under Wine). The binaries carry the model and their C++ runtime: nothing else needs to "
+      "sit beside them.</p>\n";
   html +=
       "<h2>Stepping</h2>\n<p>The model takes fixed internal steps of 1&nbsp;ms (third-order "
       "Runge&ndash;Kutta). Every positive communication step is accepted, and it may change "
@@ -58,8 +73,33 @@ std::string DocumentationHtml(int fmi_version) {
   html +=
       "<p><code>soc_init</code> and <code>temp_init_C</code> are read by the first step only "
       "(fixed); the other parameters are read by every step and may be changed between "
-      "steps (tunable). Set <code>result_file</code> to a path to have the FMU write a "
-      "MAT-file with the model times of the last 1000 steps at terminate.</p>\n";
+      "steps (tunable).</p>\n";
+  html +=
+      "<h2>Restoring a state</h2>\n<p>A state (get, set, serialize, deserialize) holds the "
+      "whole instance: the run, where the instance is in the calling sequence, the start time, "
+      "<code>result_file</code> and <code>parameter_file</code>. Set into a freshly "
+      "instantiated FMU, a serialized state continues the run bit for bit with the next "
+      "<code>DoStep</code>; a state taken right after initialization rolls a run back to its "
+      "start; a state taken after <code>Reset</code> puts the instance back before "
+      "initialization. A check covers every byte of a serialized state: a changed, truncated "
+      "or foreign state, or one of another build, is refused with an error and changes "
+      "nothing.</p>\n";
+  html +=
+      "<h2>Using your own cell</h2>\n<p>Set <code>parameter_file</code> to a JSON parameter "
+      "set: an absolute path, or one relative to the FMU's <code>resources</code> folder; "
+      "empty means the built-in 4.4&nbsp;Ah cell. It is loaded when initialization starts "
+      "(or when it is set during initialization); a file that cannot be read or is not a valid "
+      "set gives an error there, with the reader's message in the log. Set "
+      "<code>capacity_Ah</code> and the other parameters to suit the cell. "
+      "<code>make fmu PARAMS=my-cell.json NAME=MyCell</code> builds an FMU with the set in "
+      "<code>resources/</code> as its default and its own model identifier and token.</p>\n";
+  html +=
+      "<h2>The result file</h2>\n<p>Set <code>result_file</code> to a path to have the FMU "
+      "write a MAT-file with the model times of the last 1000 steps at terminate. The path is "
+      "checked when initialization ends, before any step: its directory must exist, a file "
+      "must be creatable in it, and an existing file is replaced only if it is a MAT-file; "
+      "otherwise <code>ExitInitializationMode</code> returns an error with a message. The "
+      "file is written beside its target and renamed over it when complete.</p>\n";
   html += "<h2>Variables</h2>\n<table>\n<tr><th>name</th><th>value reference</th>"
           "<th>causality</th><th>variability</th><th>unit</th><th>start</th>"
           "<th>description</th></tr>\n";

@@ -5,6 +5,7 @@
 
 #include "fmu/describe/unit_definitions.h"
 #include "fmu/describe/xml_text.h"
+#include "fmu/fmu_identity.h"
 #include "fmu/instantiation_token.h"
 #include "fmu/variable_table.h"
 #include "kivra/kivra.h"
@@ -18,9 +19,42 @@ constexpr const char* kDescription =
     "open-circuit voltage and series resistance from tables, two RC branches, coulombic "
     "efficiency, lumped thermal model with heat lag, charge and discharge power limits; "
     "fixed internal step of 1 ms";
+constexpr const char* kAuthor = "the KIVRA_Battery developers";
+constexpr const char* kCopyright = "Copyright (c) 2026, the KIVRA_Battery developers";
+constexpr const char* kLicense = "BSD-3-Clause (see LICENSE in the source distribution)";
+
+#ifndef KIVRA_FMU_GENERATION_DATE
+#define KIVRA_FMU_GENERATION_DATE "2026-01-01T00:00:00Z"
+#endif
 
 std::string Attribute(const char* name, const std::string& value) {
   return std::string(" ") + name + "=\"" + Escape(value) + "\"";
+}
+
+// The inputs an output depends on, as FMI 2.0 indices (1-based positions in
+// ModelVariables) or FMI 3.0 value references, and their kinds.
+std::string Dependencies(const Variable& output, bool value_references) {
+  std::string list, kinds;
+  size_t from = 0;
+  const std::string& names = output.depends_on;
+  while (from < names.size()) {
+    size_t bar = names.find('|', from);
+    if (bar == std::string::npos) bar = names.size();
+    const std::string name = names.substr(from, bar - from);
+    from = bar + 1;
+    int index = 0;
+    for (const Variable& v : Variables()) {
+      ++index;
+      if (v.name != name) continue;
+      if (!list.empty()) {
+        list += ' ';
+        kinds += ' ';
+      }
+      list += std::to_string(value_references ? static_cast<int>(v.fmiRow->value_reference) : index);
+      kinds += "dependent";
+    }
+  }
+  return Attribute("dependencies", list) + Attribute("dependenciesKind", kinds);
 }
 
 std::string UnitDefinitions(std::string& problem) {
@@ -87,7 +121,7 @@ std::string Fmi2Variables() {
     xml += "    <!-- index " + std::to_string(index) + " -->\n";
     xml += "    <ScalarVariable" + CommonAttributes(v) + ">\n";
     if (v.is_string) {
-      xml += "      <String start=\"\"/>\n";
+      xml += "      <String" + Attribute("start", v.string_start) + "/>\n";
     } else {
       xml += "      <Real";
       if (!v.unit.empty()) xml += Attribute("unit", v.unit);
@@ -97,17 +131,20 @@ std::string Fmi2Variables() {
     xml += "    </ScalarVariable>\n";
   }
   xml += "  </ModelVariables>\n";
-  std::string outputs;
+  std::string outputs, initial;
   index = 0;
   for (const Variable& v : Variables()) {
     ++index;
     if (v.fmiRow->causality == Causality::kOutput) {
-      outputs += "      <Unknown index=\"" + std::to_string(index) + "\"/>\n";
+      const std::string unknown = "      <Unknown index=\"" + std::to_string(index) + "\"";
+      outputs += unknown + Dependencies(v, false) + "/>\n";
+      initial += unknown + "/>\n";
     }
   }
-  // Every output is calculated, so the initial unknowns are the outputs.
+  // Every output is calculated, so the initial unknowns are the outputs; at
+  // initialization they may depend on every known.
   xml += "  <ModelStructure>\n    <Outputs>\n" + outputs + "    </Outputs>\n";
-  xml += "    <InitialUnknowns>\n" + outputs + "    </InitialUnknowns>\n  </ModelStructure>\n";
+  xml += "    <InitialUnknowns>\n" + initial + "    </InitialUnknowns>\n  </ModelStructure>\n";
   return xml;
 }
 
@@ -115,7 +152,8 @@ std::string Fmi3Variables() {
   std::string xml = "  <ModelVariables>\n";
   for (const Variable& v : Variables()) {
     if (v.is_string) {
-      xml += "    <String" + CommonAttributes(v) + ">\n      <Start value=\"\"/>\n    </String>\n";
+      xml += "    <String" + CommonAttributes(v) + ">\n      <Start" +
+             Attribute("value", v.string_start) + "/>\n    </String>\n";
       continue;
     }
     xml += "    <Float64" + CommonAttributes(v);
@@ -128,7 +166,8 @@ std::string Fmi3Variables() {
     for (const Variable& v : Variables()) {
       if (v.fmiRow->causality == Causality::kOutput) {
         xml += std::string("    <") + element +
-               Attribute("valueReference", std::to_string(v.fmiRow->value_reference)) + "/>\n";
+               Attribute("valueReference", std::to_string(v.fmiRow->value_reference)) +
+               (std::string(element) == "Output" ? Dependencies(v, true) : "") + "/>\n";
       }
     }
   }
@@ -145,14 +184,23 @@ std::string ModelDescriptionXml(int fmi_version, std::string& problem) {
   }
   const bool v3 = fmi_version == 3;
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<fmiModelDescription";
-  xml += Attribute("fmiVersion", v3 ? "3.0" : "2.0") + Attribute("modelName", kModelName);
+  const FmuIdentity& identity = Identity();
+  std::string description = kDescription;
+  if (*identity.parameter_file != '\0') {
+    description += std::string("; cell: resources/") + identity.parameter_file;
+  }
+  xml += Attribute("fmiVersion", v3 ? "3.0" : "2.0") +
+         Attribute("modelName", identity.model_identifier);
   xml += Attribute(v3 ? "instantiationToken" : "guid", InstantiationToken());
-  xml += Attribute("description", kDescription) + Attribute("version", kivra_version());
+  xml += Attribute("description", description) + Attribute("author", kAuthor) +
+         Attribute("version", kivra_version()) + Attribute("copyright", kCopyright) +
+         Attribute("license", kLicense);
   xml += Attribute("generationTool", "kivra-fmu-describe") +
+         Attribute("generationDateAndTime", KIVRA_FMU_GENERATION_DATE) +
          Attribute("variableNamingConvention", "flat");
   if (!v3) xml += Attribute("numberOfEventIndicators", "0");
   xml += ">\n";
-  xml += "  <CoSimulation" + Attribute("modelIdentifier", kModelIdentifier) +
+  xml += "  <CoSimulation" + Attribute("modelIdentifier", identity.model_identifier) +
          Attribute("canHandleVariableCommunicationStepSize", "true");
   if (v3) {
     xml += Attribute("fixedInternalStepSize", Shortest(kStepSeconds)) +

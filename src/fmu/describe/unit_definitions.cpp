@@ -8,6 +8,7 @@ namespace {
 
 // value in SI = factor x value + offset
 constexpr std::array kUnits{
+    UnitDefinition{"1", 0, 0, 0, 0, 0, 1.0, 0.0},
     UnitDefinition{"s", 0, 0, 1, 0, 0, 1.0, 0.0},
     UnitDefinition{"A", 0, 0, 0, 1, 0, 1.0, 0.0},
     UnitDefinition{"A.s", 0, 0, 1, 1, 0, 1.0, 0.0},

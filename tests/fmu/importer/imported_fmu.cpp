@@ -99,9 +99,15 @@ class Fmi2Instance final : public FmuInstance {
   ~Fmi2Instance() override {
     if (c_ != nullptr) api_->fmi2FreeInstance(c_);
   }
-  bool Create(const std::string& name, const std::string& token) {
-    c_ = api_->fmi2Instantiate(name.c_str(), fmi2CoSimulation, token.c_str(),
-                               "file:///nonexistent/resources", &callbacks_, fmi2False, fmi2False);
+  bool Create(const std::string& name, const std::string& token,
+              const std::filesystem::path& resources) {
+    // A file URI: file:///dir on Linux, file:///C:/dir on Windows.
+    std::string uri = "file://";
+    const std::string path = resources.generic_string();
+    if (path.empty() || path[0] != '/') uri += '/';
+    uri += path;
+    c_ = api_->fmi2Instantiate(name.c_str(), fmi2CoSimulation, token.c_str(), uri.c_str(),
+                               &callbacks_, fmi2False, fmi2False);
     return c_ != nullptr;
   }
 
@@ -172,8 +178,10 @@ class Fmi3Instance final : public FmuInstance {
   ~Fmi3Instance() override {
     if (i_ != nullptr) api_->fmi3FreeInstance(i_);
   }
-  bool Create(const std::string& name, const std::string& token) {
-    i_ = api_->fmi3InstantiateCoSimulation(name.c_str(), token.c_str(), nullptr, fmi3False,
+  bool Create(const std::string& name, const std::string& token,
+              const std::filesystem::path& resources) {
+    const std::string path = resources.string() + "/";
+    i_ = api_->fmi3InstantiateCoSimulation(name.c_str(), token.c_str(), path.c_str(), fmi3False,
                                            fmi3False, fmi3False, fmi3False, nullptr, 0, log_.get(),
                                            &Fmi3Logger, nullptr);
     return i_ != nullptr;
@@ -233,8 +241,9 @@ class Fmi3Instance final : public FmuInstance {
 template <typename Api, typename Instance>
 class Library final : public FmuLibrary {
  public:
-  Library(int version, std::shared_ptr<host::DynamicLibrary> library)
-      : library_(std::move(library)) {
+  Library(int version, std::shared_ptr<host::DynamicLibrary> library,
+          std::filesystem::path resources)
+      : library_(std::move(library)), resources_(std::move(resources)) {
     fmi_version_ = version;
     auto api = std::make_shared<Api>();
     Resolve(*library_, *api, missing_);
@@ -243,7 +252,7 @@ class Library final : public FmuLibrary {
   std::unique_ptr<FmuInstance> Instantiate(const std::string& name, const std::string& token,
                                            std::vector<LoggedMessage>* refused) override {
     auto instance = std::make_unique<Instance>(api_, library_);
-    if (!instance->Create(name, token)) {
+    if (!instance->Create(name, token, resources_)) {
       if (refused != nullptr) *refused = instance->log().Take();
       return nullptr;
     }
@@ -252,6 +261,7 @@ class Library final : public FmuLibrary {
 
  private:
   std::shared_ptr<host::DynamicLibrary> library_;
+  std::filesystem::path resources_;
   std::shared_ptr<const Api> api_;
 };
 
@@ -267,8 +277,11 @@ std::shared_ptr<FmuLibrary> FmuLibrary::Load(int fmi_version, const std::filesys
     error = "cannot load " + binary.string() + ": " + library->error();
     return nullptr;
   }
-  if (fmi_version == 2) return std::make_shared<Library<Fmi2Api, Fmi2Instance>>(2, library);
-  return std::make_shared<Library<Fmi3Api, Fmi3Instance>>(3, library);
+  const std::filesystem::path resources = unpacked / "resources";
+  if (fmi_version == 2) {
+    return std::make_shared<Library<Fmi2Api, Fmi2Instance>>(2, library, resources);
+  }
+  return std::make_shared<Library<Fmi3Api, Fmi3Instance>>(3, library, resources);
 }
 
 }  // namespace kivra::internal::fmu_test

@@ -72,6 +72,7 @@ class FmuInstance {
 class FmuLibrary {
  public:
   // Loads binaries/<platform>/<modelIdentifier>.<ext> under an unpacked FMU.
+  // Its instances get unpacked/resources as their resources folder.
   static std::shared_ptr<FmuLibrary> Load(int fmi_version, const std::filesystem::path& unpacked,
                                           const std::string& model_identifier,
                                           std::string& error);

@@ -38,6 +38,7 @@ struct Loaded {
   std::string error;
 };
 
+// version 2 or 3; + 10 for the FMU with its own cell.
 Loaded& LoadVersion(int version) {
   static std::mutex mutex;
   static std::map<int, Loaded> loaded;
@@ -45,9 +46,11 @@ Loaded& LoadVersion(int version) {
   auto [it, fresh] = loaded.try_emplace(version);
   Loaded& l = it->second;
   if (fresh) {
-    const auto dir = Paths().unpacked_root / ("fmi" + std::to_string(version));
+    const auto root = version > 10 ? Paths().unpacked_root / "cell" : Paths().unpacked_root;
+    const int fmi = version % 10;
+    const auto dir = root / ("fmi" + std::to_string(fmi));
     if (ReadDescriptionFile(dir / kDescriptionFileName, l.description, l.error)) {
-      l.library = FmuLibrary::Load(version, dir, l.description.model_identifier, l.error);
+      l.library = FmuLibrary::Load(fmi, dir, l.description.model_identifier, l.error);
     }
   }
   return l;
@@ -81,6 +84,23 @@ std::vector<uint32_t> ImporterTest::OutputRefs() const {
 std::unique_ptr<FmuInstance> ImporterTest::NewInstance(const std::string& name) {
   std::vector<LoggedMessage> refused;
   auto fmu = library_->Instantiate(name, description_->token, &refused);
+  if (!fmu) {
+    ADD_FAILURE() << "instantiation returned NULL"
+                  << (refused.empty() ? std::string() : ": " + refused.front().text);
+    return nullptr;
+  }
+  logs_.push_back(fmu->shared_log());
+  return fmu;
+}
+
+std::unique_ptr<FmuInstance> ImporterTest::NewCellFmuInstance() {
+  Loaded& l = LoadVersion(10 + version());
+  if (!l.library) {
+    ADD_FAILURE() << l.error;
+    return nullptr;
+  }
+  std::vector<LoggedMessage> refused;
+  auto fmu = l.library->Instantiate("cell", l.description.token, &refused);
   if (!fmu) {
     ADD_FAILURE() << "instantiation returned NULL"
                   << (refused.empty() ? std::string() : ": " + refused.front().text);

@@ -18,8 +18,12 @@
 namespace kivra::internal::fmu_test {
 
 struct ImporterPaths {
-  std::filesystem::path unpacked_root;  // holds fmi2/ and fmi3/
+  // Holds fmi2/ and fmi3/, and cell/fmi2/ and cell/fmi3/: the FMU whose
+  // default cell is cell_parameters.
+  std::filesystem::path unpacked_root;
   std::filesystem::path reference_module;
+  std::filesystem::path api_module;       // the library with the public C API
+  std::filesystem::path cell_parameters;  // the example 20 Ah parameter set
 };
 ImporterPaths& Paths();
 
@@ -49,6 +53,9 @@ class ImporterTest : public ::testing::TestWithParam<int> {
 
   // A new instance; its log is checked for warnings at the end of the test.
   std::unique_ptr<FmuInstance> NewInstance(const std::string& name = "battery");
+  // The same of the FMU with its own cell (under unpacked_root/cell), or
+  // nullptr after a failure of the test.
+  std::unique_ptr<FmuInstance> NewCellFmuInstance();
   // NewInstance, then initialization with the given parameters set and step mode.
   std::unique_ptr<FmuInstance> Started(const std::vector<std::pair<std::string, double>>& parameters = {});
   // Sets the cycle's inputs of this step.

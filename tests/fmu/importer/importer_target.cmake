@@ -15,6 +15,8 @@ add_executable(fmu_importer_tests
   ${CMAKE_CURRENT_LIST_DIR}/description_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/imported_fmu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/exports_reference.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/api_reference.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cell_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/binary_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bit_identity_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stepping_test.cpp
@@ -24,7 +26,10 @@ add_executable(fmu_importer_tests
   ${PROJECT_SOURCE_DIR}/tools/kivra-host/program_path.cpp
 )
 target_include_directories(fmu_importer_tests PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tools/kivra-host)
+  ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include
+  ${PROJECT_SOURCE_DIR}/tools/kivra-host)
+# The C API's declarations give the types of the functions it resolves by name.
+target_compile_definitions(fmu_importer_tests PRIVATE KIVRA_STATIC)
 target_link_libraries(fmu_importer_tests PRIVATE GTest::gtest ${CMAKE_DL_LIBS})
 set_target_properties(fmu_importer_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fmu)
 if(WIN32)

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cctype>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -131,7 +133,34 @@ TEST_P(DescriptionTest, EveryUnitIsDefinedInSiBaseUnits) {
   EXPECT_EQ(used, defined);
   EXPECT_TRUE(d().units_without_base.empty());
   EXPECT_EQ(Find("batt_temp_C")->unit, "degC");
-  EXPECT_EQ(Find("ees_SOC")->unit, "");
+  // Fractions and factors are of unit 1; what passes through has none.
+  for (const char* name : {"ees_SOC", "soc_init", "volts_gain"}) {
+    EXPECT_EQ(Find(name)->unit, "1") << name;
+  }
+  EXPECT_EQ(Find("passthru_out")->unit, "");
+}
+
+// Each variable says what it is in words of its own, and names only
+// variables that exist.
+TEST_P(DescriptionTest, EveryVariableHasADescriptionOfItsOwn) {
+  std::map<std::string, std::string> first_with;
+  std::set<std::string> names;
+  for (const ParsedVariable& v : d().variables) names.insert(v.name);
+  for (const ParsedVariable& v : d().variables) {
+    EXPECT_FALSE(v.description.empty()) << v.name;
+    const auto [it, fresh] = first_with.emplace(v.description, v.name);
+    EXPECT_TRUE(fresh) << v.name << " repeats the description of " << it->second;
+    std::string lower = v.description;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* pattern : {"the input ", "the output ", "the parameter "}) {
+      const size_t at = lower.find(pattern);
+      if (at == std::string::npos) continue;
+      const size_t from = at + std::strlen(pattern);
+      const std::string named =
+          v.description.substr(from, v.description.find_first_of(" ,;()", from) - from);
+      EXPECT_TRUE(names.count(named)) << v.name << " names " << named;
+    }
+  }
 }
 
 TEST_P(DescriptionTest, CapabilitiesAndDefaultExperiment) {
