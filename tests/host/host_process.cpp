@@ -67,9 +67,11 @@ void HostProcess::Signal(int signal) const {
 HostResult HostProcess::Wait() {
   HostResult result;
   int status = 0;
-  if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) {
+  struct rusage usage {};
+  if (pid_ > 0 && wait4(pid_, &status, 0, &usage) == pid_) {
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
+    result.peakRssKb = usage.ru_maxrss;
   }
   pid_ = -1;
   result.out = ReadFile(workDir_ / "host.stdout");

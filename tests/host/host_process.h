@@ -17,6 +17,7 @@ struct HostResult {
   int exitCode = -1;  // the exit status, or 128 + signal when killed
   std::string out;
   std::string err;
+  long peakRssKb = 0;  // the child's largest resident set, in KiB
 };
 
 // What the child gets besides its arguments.
