@@ -21,25 +21,20 @@ enum TuneResult : int32_t {
   kNoSuchParameter = 3,
 };
 
-// One tuning call, counted while it runs. It sees the model only while
+// A tuning call is counted while it runs, and sees the model only while
 // neither initialize nor terminate holds the run (they refuse to start while
-// a tuning call is counted).
-class TuningCall {
- public:
-  TuningCall() {
-    tuningCalls.fetch_add(1);
-    if (DefaultInstance().status.inStep.load() >= 0) model_ = CurrentModel();
-  }
-  ~TuningCall() { tuningCalls.fetch_sub(1); }
-  TuningCall(const TuningCall&) = delete;
-  TuningCall& operator=(const TuningCall&) = delete;
+// a tuning call is counted). Null before a successful initialization, or
+// while the run is claimed. (No guard object: the module carries no
+// unwinding code.)
+SimModel* EnterTuning() {
+  tuningCalls.fetch_add(1);
+  return DefaultInstance().status.inStep.load() >= 0 ? CurrentModel() : nullptr;
+}
 
-  // Null before a successful initialization, or while the run is claimed.
-  SimModel* model() const { return model_; }
-
- private:
-  SimModel* model_ = nullptr;
-};
+int32_t LeaveTuning(int32_t result) {
+  tuningCalls.fetch_sub(1);
+  return result;
+}
 
 // The data map of the model when it has at least one parameter; null
 // before a successful initialization and for a model without parameters.
@@ -57,37 +52,28 @@ void* ParamStorage(const SimModel* model, const ModelParamEntry& entry) {
   return addresses != nullptr ? addresses[entry.addressSlot] : nullptr;
 }
 
-}  // namespace
-}  // namespace kivra::internal
-using namespace kivra::internal;
-
-extern "C" {
-
-KIVRA_EXPORT int32_t gt_sim_getnumparams(int32_t* count) {
-  const TuningCall call;
-  const ModelDataMap* map = call.model() != nullptr ? call.model()->dataMapInfo.staticMap : nullptr;
+int32_t GetNumParams(const SimModel* model, int32_t* count) {
+  const ModelDataMap* map = model != nullptr ? model->dataMapInfo.staticMap : nullptr;
   if (count != nullptr) *count = map != nullptr ? static_cast<int32_t>(map->modelParamCount) : 0;
   return 0;
 }
 
-KIVRA_EXPORT int32_t gt_sim_getparamnamval(char* name, double* value, const uint32_t* index) {
-  const TuningCall call;
-  const ModelDataMap* map = ParamMap(call.model());
+int32_t GetParamNamVal(const SimModel* model, char* name, double* value, const uint32_t* index) {
+  const ModelDataMap* map = ParamMap(model);
   if (map == nullptr || index == nullptr) return kNoParameters;
   if (*index >= map->modelParamCount) return kNoSuchParameter;
   const ModelParamEntry& entry = map->modelParamTable[*index];
   if (name != nullptr && entry.paramName != nullptr) {
     std::memcpy(name, entry.paramName, std::strlen(entry.paramName));
   }
-  const void* storage = ParamStorage(call.model(), entry);
+  const void* storage = ParamStorage(model, entry);
   if (storage == nullptr) return kNoStorage;
   if (value != nullptr) ReadParamElement(ParamDataId(*map, entry), storage, 0, value);
   return kTuneDone;
 }
 
-KIVRA_EXPORT int32_t gt_sim_tuneparam(const char* name, const double* value, size_t length) {
-  const TuningCall call;
-  const ModelDataMap* map = ParamMap(call.model());
+int32_t TuneParam(const SimModel* model, const char* name, const double* value, size_t length) {
+  const ModelDataMap* map = ParamMap(model);
   if (map == nullptr || name == nullptr || value == nullptr) return kNoParameters;
   std::printf(" INFO Tuning parameter: %s...", name);
   const ModelParamEntry* entry = FindModelParam(*map, name, length);
@@ -95,23 +81,22 @@ KIVRA_EXPORT int32_t gt_sim_tuneparam(const char* name, const double* value, siz
     std::printf(" \n");
     return kNoSuchParameter;
   }
-  void* storage = ParamStorage(call.model(), *entry);
+  void* storage = ParamStorage(model, *entry);
   if (storage == nullptr) return kNoStorage;
   WriteParamElement(ParamDataId(*map, *entry), storage, 0, *value);
   std::printf(" done.\n");
   return kTuneDone;
 }
 
-KIVRA_EXPORT int32_t gt_sim_tunelookup(const char* name, const int32_t* index, const double* value,
-                                       size_t length) {
-  const TuningCall call;
-  const ModelDataMap* map = ParamMap(call.model());
+int32_t TuneLookup(const SimModel* model, const char* name, const int32_t* index,
+                   const double* value, size_t length) {
+  const ModelDataMap* map = ParamMap(model);
   if (map == nullptr || name == nullptr || index == nullptr || value == nullptr) {
     return kNoParameters;
   }
   const ModelParamEntry* entry = FindModelParam(*map, name, length);
   if (entry == nullptr) return kNoSuchParameter;
-  void* storage = ParamStorage(call.model(), *entry);
+  void* storage = ParamStorage(model, *entry);
   if (storage == nullptr) return kNoStorage;
   const int32_t position = *index;
   if (position < 1 || static_cast<uint64_t>(position) > ParamElementCount(*map, *entry)) {
@@ -121,6 +106,29 @@ KIVRA_EXPORT int32_t gt_sim_tunelookup(const char* name, const int32_t* index, c
   // than a double is never written past its end.
   WriteParamElement(ParamDataId(*map, *entry), storage, static_cast<size_t>(position - 1), *value);
   return kTuneDone;
+}
+
+}  // namespace
+}  // namespace kivra::internal
+using namespace kivra::internal;
+
+extern "C" {
+
+KIVRA_EXPORT int32_t gt_sim_getnumparams(int32_t* count) {
+  return LeaveTuning(GetNumParams(EnterTuning(), count));
+}
+
+KIVRA_EXPORT int32_t gt_sim_getparamnamval(char* name, double* value, const uint32_t* index) {
+  return LeaveTuning(GetParamNamVal(EnterTuning(), name, value, index));
+}
+
+KIVRA_EXPORT int32_t gt_sim_tuneparam(const char* name, const double* value, size_t length) {
+  return LeaveTuning(TuneParam(EnterTuning(), name, value, length));
+}
+
+KIVRA_EXPORT int32_t gt_sim_tunelookup(const char* name, const int32_t* index, const double* value,
+                                       size_t length) {
+  return LeaveTuning(TuneLookup(EnterTuning(), name, index, value, length));
 }
 
 }  // extern "C"

@@ -174,6 +174,37 @@ TEST(HostProtocol, MemoryStaysFlatOverLongRuns) {
   }
 }
 
+// On a terminal, a protocol run shows the model time and the step under
+// way, then clears the line; with --quiet, or off a terminal, it shows none.
+TEST(HostProtocol, ProgressLineOnATerminalOnly) {
+  struct Case {
+    bool terminal;
+    bool quiet;
+  };
+  for (const Case c : {Case{true, false}, Case{true, true}, Case{false, false}}) {
+    SCOPED_TRACE(std::string(c.terminal ? "terminal" : "file") + (c.quiet ? ", quiet" : ""));
+    ScopedTempDir dir;
+    // About a second of wall time: the line is redrawn every 250 ms.
+    std::vector<std::string> args = {"--protocol", "Rest for 1 s; Rest for 1 h", "--every",
+                                     "100000", "--format", "csv", "--out", "out"};
+    if (c.quiet) args.push_back("--quiet");
+    ChildSetup setup;
+    setup.stderrOnTerminal = c.terminal;
+    const HostResult r = RunHost(args, dir.path(), setup);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const bool shown = c.terminal && !c.quiet;
+    const std::size_t line = r.err.find("\rt = ");
+    EXPECT_EQ(line != std::string::npos, shown) << r.err;
+    if (!shown) continue;
+    EXPECT_NE(r.err.find(" s  step 2: Rest for 1 h  ", line), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" steps/s ", line), std::string::npos) << r.err;
+    // Cleared: the last thing drawn is blanks between two carriage returns.
+    ASSERT_GE(r.err.size(), 2u);
+    EXPECT_EQ(r.err.back(), '\r');
+    EXPECT_EQ(r.err.find_last_not_of(' ', r.err.size() - 2), r.err.rfind('\r', r.err.size() - 2));
+  }
+}
+
 // A protocol of unknown length ends where outputs.mat reaches its memory
 // limit (lowered here), with every file complete up to there.
 TEST(HostProtocol, OutputsMatLimitEndsTheRun) {

@@ -178,24 +178,27 @@ TEST(OverlappingCalls, LifecycleAndParameterCallsOnThreeThreads) {
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
   std::atomic<int> ready{0};
+  std::atomic<int> done{0};
   std::atomic<int> refused{0};
   std::atomic<int> bad{0};
+  // Until a few hundred calls were refused, or 20000 calls each.
   auto lifecycle = [&](int32_t (*call)()) {
     ready.fetch_add(1);
     while (ready.load() < 3) {
     }
-    for (int k = 0; k < 2000; ++k) {
+    for (int k = 0; k < 20000 && refused.load() < 200; ++k) {
       const int32_t s = call();
       if (s == 1) refused.fetch_add(1);
       if (s != 0 && s != 1) bad.fetch_add(1);
     }
+    done.fetch_add(1);
   };
   std::thread starter(lifecycle, &gt_sim_initialize);
   std::thread finisher(lifecycle, &gt_sim_terminate);
   ready.fetch_add(1);
   while (ready.load() < 3) {
   }
-  for (int k = 0; k < 20000; ++k) {
+  while (done.load() < 2) {
     int32_t count = -1;
     double value = 0.0;
     const uint32_t index = 0;
