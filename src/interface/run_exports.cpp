@@ -6,6 +6,7 @@
 
 #include "interface/exports_run.h"
 #include "interface/kivra_battery.h"
+#include "model/step_size.h"
 #include "runtime/host_buffers.h"
 #include "runtime/instance.h"
 #include "runtime/run_lifecycle.h"
@@ -103,7 +104,9 @@ KIVRA_EXPORT int32_t gt_sim_advance(const double* inputs, int32_t inputCount, do
   if (inputs != nullptr) CopyInputsIn(instance.exchange, inputs, inputCount);
   const bool computed = StepClaimed(model);
   if (outputs != nullptr) CopyOutputsOut(instance.exchange, outputs, outputCount);
-  if (stepSize != nullptr) *stepSize = model.baseStep;
+  // The model's base step, which is this constant: the record itself may be
+  // rebuilt by an initialize on another thread once the step has ended.
+  if (stepSize != nullptr) *stepSize = kStepSeconds;
   return computed ? 0 : 1;
 }
 

@@ -141,29 +141,33 @@ TEST(OverlappingCalls, InitializeRefusedWhileAStepRuns) {
 // steps that meet it under way are skipped as overlapping.
 TEST(OverlappingCalls, TerminateRefusedWhileAStepRuns) {
   test::ScopedTempDir dir;
-  ASSERT_EQ(gt_sim_initialize(), 0);
-  testing::internal::CaptureStderr();
-  std::atomic<bool> stop{false};
-  std::atomic<int> steps{0};
-  std::atomic<int> bad{0};
-  std::thread stepper(StepUntil, std::cref(stop), std::ref(steps), std::ref(bad));
-  while (steps.load() < 100) {
-  }
   int refused = 0;
-  int32_t s = 1;
-  while (s == 1 && refused < 1'000'000) {
-    s = gt_sim_terminate();
-    refused += s == 1;
+  // A terminate may find the stepper between two steps at once: a few runs.
+  for (int attempt = 0; attempt < 50 && refused == 0; ++attempt) {
+    // A new run also clears the steps a terminate before refused.
+    ASSERT_EQ(gt_sim_initialize(), 0);
+    testing::internal::CaptureStderr();
+    std::atomic<bool> stop{false};
+    std::atomic<int> steps{0};
+    std::atomic<int> bad{0};
+    std::thread stepper(StepUntil, std::cref(stop), std::ref(steps), std::ref(bad));
+    while (steps.load() < 100) {
+    }
+    int refusedHere = 0;
+    int32_t s = 1;
+    while (s == 1 && refusedHere < 1'000'000) {
+      s = gt_sim_terminate();
+      refusedHere += s == 1;
+    }
+    stop = true;
+    stepper.join();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s, 0);
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(LinesStarting(err, std::string("gt_sim_terminate") + kBusy), refusedHere) << err;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "KIVRA_Battery.mat"));
+    refused += refusedHere;
   }
-  stop = true;
-  stepper.join();
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(s, 0);
-  EXPECT_EQ(bad.load(), 0);
-  EXPECT_EQ(LinesStarting(err, std::string("gt_sim_terminate") + kBusy), refused) << err;
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "KIVRA_Battery.mat"));
-  // Steps refused during the terminate would end the next one with an
-  // overrun: a new run clears them.
   ASSERT_EQ(gt_sim_initialize(), 0);
   EXPECT_EQ(gt_sim_terminate(), 0);
   if (refused == 0) GTEST_SKIP() << "no terminate met a step (a single core?)";

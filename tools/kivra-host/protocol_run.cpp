@@ -306,7 +306,8 @@ int RunProtocolHost(const HostOptions& options) {
     report(matPath, mat.Write(matPath), RowsText(rows), mat.error());
   }
   const bool stepsWritten = !steps.failed() && steps.Commit();
-  report(stepsPath, stepsWritten, std::to_string(result.step_count) + " steps", steps.error());
+  report(stepsPath, stepsWritten, std::to_string(recorder.digest().count()) + " steps",
+         steps.error());
 
   std::fflush(stdout);
   const kivra_status finished = kivra_finish(pack.handle());
@@ -335,7 +336,7 @@ int RunProtocolHost(const HostOptions& options) {
                                            : "";
   std::printf("\nkivra-host protocol %s: %lld steps run%s\n",
               protocol.source == "protocol" ? "given inline" : protocol.source.c_str(),
-              static_cast<long long>(result.step_count), stop.c_str());
+              static_cast<long long>(recorder.digest().count()), stop.c_str());
   std::fputs(recorder.digest().Table().c_str(), stdout);
   PrintSummary(facts, recorder.metrics());
   if (facts.interrupted) return kExitInterrupted;
