@@ -115,8 +115,8 @@ class Recorder : public pr::RunObserver {
   const drive::RunMetrics& metrics() const { return metrics_; }
   long long calls() const { return calls_; }
   const pr::StepsDigest& digest() const { return digest_; }
-  // The ambient temperature of each written row (kept only for --plot),
-  // and whether it stayed at the first one.
+  // The ambient temperature of each written row (kept only for --plot, and
+  // only once it changes), and the value it kept when it never changed.
   const std::vector<double>& ambientRows() const { return ambientRows_; }
   std::optional<double> constantAmbient() const {
     if (!ambientConstant_ || rowsWritten_ == 0) return std::nullopt;
@@ -126,9 +126,16 @@ class Recorder : public pr::RunObserver {
  private:
   void Write(double t, const double* outputs) {
     const double ambient = lastInputs_[kAmbientTempC];
-    if (rowsWritten_++ == 0) firstAmbient_ = ambient;
-    ambientConstant_ = ambientConstant_ && ambient == firstAmbient_;
-    if (recordAmbient_) ambientRows_.push_back(ambient);
+    if (rowsWritten_ == 0) firstAmbient_ = ambient;
+    if (ambientConstant_ && ambient != firstAmbient_) {
+      ambientConstant_ = false;
+      // The rows so far all had the first value: kept from here on only.
+      if (recordAmbient_) {
+        ambientRows_.assign(static_cast<std::size_t>(rowsWritten_), firstAmbient_);
+      }
+    }
+    if (recordAmbient_ && !ambientConstant_) ambientRows_.push_back(ambient);
+    ++rowsWritten_;
     if (csv_ != nullptr) csv_->WriteRow(t, outputs, lastStep_);
     if (mat_ != nullptr) mat_->AddRow(t, outputs);
   }
