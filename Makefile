@@ -42,16 +42,20 @@ fmu:
 
 # The whole suite: unit and end-to-end tests (with the Windows build under
 # Wine), the same suite under AddressSanitizer/UBSan, and a time-bounded run
-# of every fuzz target.
+# of every fuzz target. Each stage's output is also kept in $(TEST_LOGS),
+# from which the last line counts the tests of every stage.
+TEST_LOGS := $(CURDIR)/$(BUILD)/test-logs
+LOGGED    := $(CURDIR)/scripts/logged.sh
 test: unit-test sanitize tsan fuzz-smoke
+	@/usr/bin/python3 scripts/test-summary.py $(TEST_LOGS) $(FUZZ_SECONDS)
 
 unit-test: build
-	ctest --preset release -j $(JOBS)
+	$(LOGGED) $(TEST_LOGS)/unit.log ctest --preset release -j $(JOBS)
 
 sanitize:
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
+	$(LOGGED) $(TEST_LOGS)/sanitizer.log ctest --preset asan -j $(JOBS)
 
 # The tests that run the library on several threads at once, built with
 # ThreadSanitizer: any data race fails them.
@@ -61,11 +65,12 @@ TSAN_TESTS = api_tests:ApiThreads.* interface_tests:OverlappingCalls.* \
 tsan:
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
-	@set -e; for t in $(TSAN_TESTS); do \
+	@set -e; mkdir -p $(TEST_LOGS); : > $(TEST_LOGS)/thread.log; for t in $(TSAN_TESTS); do \
 	  exe=$${t%%:*}; filter=$${t#*:}; \
 	  path=$$(find $(TSAN_BUILD)/tests -type f -name $$exe | head -n 1); \
 	  echo "tsan: $$exe --gtest_filter=$$filter"; \
-	  (cd $$(mktemp -d) && TSAN_OPTIONS="halt_on_error=1 exitcode=66" $(CURDIR)/$$path --gtest_filter=$$filter); \
+	  (cd $$(mktemp -d) && TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
+	    $(LOGGED) -a $(TEST_LOGS)/thread.log $(CURDIR)/$$path --gtest_filter=$$filter); \
 	done
 
 fuzz-build:
@@ -73,7 +78,7 @@ fuzz-build:
 	cmake --build --preset fuzz -j $(JOBS)
 
 fuzz-smoke: fuzz-build
-	ctest --preset fuzz -j $(JOBS)
+	$(LOGGED) $(TEST_LOGS)/fuzz.log ctest --preset fuzz -j $(JOBS)
 
 # Long fuzzing runs (seconds per target): make fuzz LONG_FUZZ_SECONDS=3600
 LONG_FUZZ_SECONDS ?= 900

@@ -309,7 +309,8 @@ KIVRA_API kivra_status kivra_finish(kivra_instance* instance) {
     return Fail(instance, KIVRA_ERROR_STATE, "the run is already finished");
   }
   const char* resultFile = instance->resultPath.empty() ? nullptr : instance->resultPath.c_str();
-  const RunOutcome finished = FinishRun(instance->engine, resultFile);
+  const RunOutcome finished =
+      FinishRun(instance->engine, resultFile, instance->engine.status.inStep.load());
   instance->phase = kivra_instance::Phase::kFinished;
   switch (finished.failure) {
     case RunFailure::kLoggingError:

@@ -1,10 +1,12 @@
 // Run control and port queries exported to the host.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "interface/exports_run.h"
 #include "interface/kivra_battery.h"
+#include "model/step_size.h"
 #include "runtime/host_buffers.h"
 #include "runtime/instance.h"
 #include "runtime/run_lifecycle.h"
@@ -23,9 +25,34 @@ constexpr const char* kSkippedStepMessage =
     "gt_sim_advance: another step has not finished (overlapping call or overrun); this and "
     "every later step are skipped, nothing is copied\n";
 
+// A step that found the counter raised: it strands its raise and reports
+// the first such step of the run. Out of line, so that the step's own path
+// carries none of it.
+[[gnu::noinline, gnu::cold]] int32_t Refused() {
+  RunStatus& status = DefaultInstance().status;
+  StrandStep(status);
+  if (!status.overrunReported.exchange(true)) std::fputs(kSkippedStepMessage, stderr);
+  return 1;
+}
+
+// Claims the default instance's run for initialize or terminate; on refusal
+// prints why (call names the export) and holds nothing.
+bool ClaimForLifecycle(RunStatus& status, const char* call, int32_t& pending) {
+  if (ClaimRun(status, pending)) {
+    if (tuningCalls.load() == 0) return true;
+    ReleaseRun(status);
+  }
+  std::fprintf(stderr,
+               "%s: another call of this library is under way on another thread (a step, an "
+               "initialize, a terminate or a parameter call); nothing was done\n",
+               call);
+  return false;
+}
+
 }  // namespace
 
 SimModel* currentModel = nullptr;
+std::atomic<int32_t> tuningCalls{0};
 
 }  // namespace kivra::internal
 using namespace kivra::internal;
@@ -34,7 +61,11 @@ extern "C" {
 
 KIVRA_EXPORT int32_t gt_sim_initialize(void) {
   Instance& instance = DefaultInstance();
-  const RunOutcome started = StartRun(instance, RunSettings{});
+  int32_t pending = 0;
+  if (!ClaimForLifecycle(instance.status, "gt_sim_initialize", pending)) return 1;
+  RunSettings settings;
+  settings.runClaimed = true;
+  const RunOutcome started = StartRun(instance, settings);
   switch (started.failure) {
     case RunFailure::kRegistration:
       std::fprintf(stderr, "Error during model registration: %s\n", started.reason);
@@ -44,43 +75,49 @@ KIVRA_EXPORT int32_t gt_sim_initialize(void) {
       ExitWithStatusOne();
     case RunFailure::kLoggingStart:
       std::fprintf(stderr, "Error starting data logging: %s\n", started.reason);
+      ReleaseRun(instance.status);
       return 1;
     default:
       break;
   }
-  currentModel = &instance.model;
+  std::atomic_ref<SimModel*>(currentModel).store(&instance.model, std::memory_order_release);
   std::printf("\n INFO Completed initialization of simulation model. \n");
+  ReleaseRun(instance.status);
   return 0;
 }
 
 KIVRA_EXPORT int32_t gt_sim_advance(const double* inputs, int32_t inputCount, double* outputs,
                                     int32_t outputCount, double* stepSize) {
-  if (currentModel == nullptr) {
+  SimModel* const current = CurrentModel();
+  if (current == nullptr) {
     std::fprintf(stderr,
                  "gt_sim_advance: no initialized model (gt_sim_initialize has not succeeded); "
                  "nothing computed\n");
     return 1;
   }
-  SimModel& model = *currentModel;
+  SimModel& model = *current;
   Instance& instance = *model.instance;
   // The counter is raised before any buffer is touched: a call that finds it
-  // raised runs alongside another step (or after one that never finished)
-  // and must leave the exchange buffers alone.
-  if (EnterStep(instance.status) != 0) {
-    if (!instance.status.overrunReported.exchange(true)) std::fputs(kSkippedStepMessage, stderr);
-    return 1;
-  }
+  // raised runs alongside another step, an initialize or a terminate (or
+  // after a step that never finished) and must leave the buffers alone.
+  if (EnterStep(instance.status) != 0) return Refused();
   if (inputs != nullptr) CopyInputsIn(instance.exchange, inputs, inputCount);
   const bool computed = StepClaimed(model);
   if (outputs != nullptr) CopyOutputsOut(instance.exchange, outputs, outputCount);
-  if (stepSize != nullptr) *stepSize = model.baseStep;
+  // The model's base step, which is this constant: the record itself may be
+  // rebuilt by an initialize on another thread once the step has ended.
+  if (stepSize != nullptr) *stepSize = kStepSeconds;
   return computed ? 0 : 1;
 }
 
 KIVRA_EXPORT int32_t gt_sim_terminate(void) {
-  SimModel* m = currentModel;
-  if (m == nullptr) return 0;
-  const RunOutcome finished = FinishRun(*m->instance, kResultFileName);
+  if (CurrentModel() == nullptr) return 0;
+  Instance& instance = DefaultInstance();
+  int32_t pending = 0;
+  if (!ClaimForLifecycle(instance.status, "gt_sim_terminate", pending)) return 1;
+  // Steps refused while the claim holds stay pending for a later terminate.
+  const RunOutcome finished = FinishRun(instance, kResultFileName, pending);
+  ReleaseRun(instance.status);
   switch (finished.failure) {
     case RunFailure::kLoggingError:
       std::fprintf(stderr, "%s\n", finished.reason);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "api/api_instance.h"
@@ -38,6 +39,46 @@ const char* Stall(const double* outputs, double previousSoc) {
   if (outputs[kOutCurrent] > 0.0) return "stalled: empty";
   if (outputs[kOutCurrent] < 0.0) return "stalled: full";
   return nullptr;
+}
+
+// A hold makes no progress while the SOC stays where it was: its target lies
+// beyond what the counter, held at its limit, lets the cell reach, or the
+// current that meets it is 0 A (or too small to move the counter: the
+// smallest current on one side of the jump at zero).
+const char* HoldStall(const double* outputs, double previousSoc, double capacityAh) {
+  const double soc = outputs[kOutSoc];
+  if (soc != previousSoc) return nullptr;
+  const double current = outputs[kOutCurrent];
+  const double socMove = std::fabs(current) * kHoursPerStep / capacityAh;
+  const double socResolution = 4.0 * std::numeric_limits<double>::epsilon() *
+                               std::max(std::fabs(soc), 1.0);
+  if (!(socMove > socResolution)) return "stalled: hold without current";
+  return current > 0.0 ? "stalled: hold at empty" : "stalled: hold at full";
+}
+
+// Upper bound of a list of nodes, false when a step has none.
+bool BoundNodes(const std::vector<Node>& nodes, const OpenedCycles* cycles, LengthBound& bound) {
+  for (const auto& node : nodes) {
+    if (const auto* block = std::get_if<RepeatBlock>(&node.item)) {
+      LengthBound body;
+      if (!BoundNodes(block->body, cycles, body)) return false;
+      const double count = static_cast<double>(block->count);
+      bound.model_steps += count * body.model_steps;
+      bound.steps += count * body.steps;
+      continue;
+    }
+    const Step& step = std::get<Step>(node.item);
+    double length = static_cast<double>(step.duration_steps);
+    if (length == 0.0 && step.kind == StepKind::kCycle) {
+      const CycleSegment* segment = cycles != nullptr ? cycles->Find(step.cycle_path) : nullptr;
+      if (segment == nullptr) return false;
+      length = static_cast<double>(segment->DefaultSteps());
+    }
+    if (length == 0.0) return false;
+    bound.model_steps += length;
+    bound.steps += 1.0;
+  }
+  return true;
 }
 
 // A condition with its threshold in the units of the outputs it reads
@@ -255,7 +296,7 @@ class Runner {
 
   bool RunStep(const Step& step, int64_t cycle) {
     StepRecord record;
-    record.step = static_cast<int64_t>(result_.steps.size()) + 1;
+    record.step = ++result_.step_count;
     record.cycle = cycle;
     record.pos = step.pos;
     record.text = step.text;
@@ -287,6 +328,7 @@ class Runner {
     double wattSum = 0.0;
     double previousRowCurrent = 0.0;
     const bool drives = step.kind == StepKind::kCurrent || step.kind == StepKind::kPower;
+    const bool holds = step.kind == StepKind::kVoltage;
     double previousSoc = std::nan("");
     int64_t stalledSteps = 0;
     bool goOn = true;
@@ -323,11 +365,13 @@ class Runner {
       // A row reports the voltage computed with the previous row's current.
       if (n > 1) wattSum += previousRowCurrent * outputs_[kOutVolts];
       previousRowCurrent = outputs_[kOutCurrent];
-      const char* stall = drives ? Stall(outputs_, previousSoc) : nullptr;
+      const char* stall = drives  ? Stall(outputs_, previousSoc)
+                          : holds ? HoldStall(outputs_, previousSoc, inputs_[kInCapacityAh])
+                                  : nullptr;
       stalledSteps = stall != nullptr ? stalledSteps + 1 : 0;
       previousSoc = outputs_[kOutSoc];
       if (options_.observer != nullptr) {
-        options_.observer->OnRow(RowView{t, inputs_, outputs_, record.step, cycle});
+        options_.observer->OnRow(RowView{t, inputs_, outputs_, record.step, cycle, step.text});
       }
 
       if (auto stop = FirstHolding(stops, voltsReported)) {
@@ -347,6 +391,14 @@ class Runner {
         record.end_reason = "interrupted";
         result_.end = RunEnd::kInterrupted;
         goOn = false;
+      }
+      if (goOn && options_.observer != nullptr) {
+        if (const char* limit = options_.observer->Limit()) {
+          if (record.end_reason.empty()) record.end_reason = limit;
+          result_.end = RunEnd::kLimited;
+          result_.stop = limit;
+          goOn = false;
+        }
       }
       if (record.end_reason.empty()) return false;
       record.model_steps = n;
@@ -385,7 +437,7 @@ class Runner {
     record.charge_Ah = ampSum * kHoursPerStep;
     record.energy_Wh = wattSum * kHoursPerStep;
     if (options_.observer != nullptr) options_.observer->OnStepEnd(record);
-    result_.steps.push_back(std::move(record));
+    if (options_.keep_steps) result_.steps.push_back(std::move(record));
     return goOn;
   }
 
@@ -426,6 +478,11 @@ void CheckVoltageLimits(const kivra_params* params, const Protocol& protocol,
   const ReachableVolts reach = ReachableFor(params, inputs);
   for (const auto& c : protocol.stops) CheckVoltage(protocol, c, reach, inputs);
   CheckVoltages(protocol, protocol.body, reach, inputs);
+}
+
+bool BoundLength(const Protocol& protocol, const OpenedCycles* cycles, LengthBound& bound) {
+  bound = {};
+  return BoundNodes(protocol.body, cycles, bound);
 }
 
 RunResult RunProtocol(kivra_instance* instance, const Protocol& protocol,

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,7 +35,8 @@ struct StepRecord {
   double end_s = 0.0;    // model time after its last one
   int64_t model_steps = 0;
   // "duration", "cycle end", "condition: V <= 3.0 V/cell",
-  // "global stop: SOC < 0.05" or "interrupted".
+  // "global stop: SOC < 0.05", "interrupted", a stall ("stalled: empty",
+  // "stalled: full", "stalled: hold at empty", ...) or the observer's limit.
   std::string end_reason;
   double charge_Ah = 0.0;  // sum of current x 1 ms; positive when discharged
   // Sum of current x 1 ms x the terminal voltage the model computed with
@@ -50,6 +52,7 @@ struct RowView {
   const double* outputs;  // KIVRA_OUTPUT_COUNT values
   int64_t step;
   int64_t cycle;
+  std::string_view text;  // the step's own text
 };
 
 class RunObserver {
@@ -59,6 +62,9 @@ class RunObserver {
   virtual void OnStepEnd(const StepRecord& record) { (void)record; }
   // Asked after every model step; true ends the run there.
   virtual bool Interrupted() { return false; }
+  // Asked after every model step; a reason ends the run there, and is the
+  // step's end reason (a limit of the caller's, e.g. of a result file).
+  virtual const char* Limit() { return nullptr; }
 };
 
 // The model as a Run step's cycle drives it: the runner takes each model
@@ -113,12 +119,16 @@ enum class RunEnd {
   kCompleted,    // every step ran to its end
   kStopped,      // a global stop held
   kInterrupted,  // the observer asked to stop
+  kLimited,      // the observer's limit was reached
 };
 
 struct RunResult {
+  // Every executed step, unless RunOptions::keep_steps is false (then the
+  // observer's OnStepEnd is the only record of them).
   std::vector<StepRecord> steps;
+  int64_t step_count = 0;  // steps executed
   RunEnd end = RunEnd::kCompleted;
-  std::string stop;  // the global stop that held
+  std::string stop;  // the global stop that held, or the observer's limit
   int64_t model_steps = 0;
   // The inputs the last step would set for one more model step (a closing
   // call at the final time, as a cycle player makes). The step's current
@@ -130,7 +140,22 @@ struct RunOptions {
   RunObserver* observer = nullptr;
   // Needed only by a protocol with Run steps (OpenCycles).
   const OpenedCycles* cycles = nullptr;
+  // False: RunResult::steps stays empty, so that a run of any number of
+  // steps takes constant memory.
+  bool keep_steps = true;
 };
+
+// Upper bounds of a protocol's length, known when every step has one: a
+// "for", or a Run step's cycle.
+struct LengthBound {
+  double model_steps = 0.0;
+  double steps = 0.0;  // executed steps
+};
+
+// The bound of a protocol whose every step ends by its duration at the
+// latest; false when a step may run until a condition alone ends it.
+// cycles gives the lengths of Run steps without a "for".
+bool BoundLength(const Protocol& protocol, const OpenedCycles* cycles, LengthBound& bound);
 
 // Refuses (RunError) a voltage limit a pack of the set (NULL: the built-in
 // cell) with these inputs cannot reach: below half the set's lowest

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,30 @@ namespace kivra::internal::protocol {
 // back to the same double, fields quoted where they hold a comma, a quote or
 // a line break; LF line ends.
 std::string StepsCsv(const std::vector<StepRecord>& steps);
+// The same text in parts, for a file written while the steps run.
+std::string StepsCsvHeader();
+std::string StepsCsvRow(const StepRecord& step);
 
-// A fixed-width table, one line per step; beyond max_rows steps only the
-// first and last ones are listed, with a line saying how many were left out.
+// What a summary table lists of a run however many steps it has: the first
+// steps and the last ones, and how many ran.
+class StepsDigest {
+ public:
+  explicit StepsDigest(std::size_t max_rows = 40);
+  void Add(const StepRecord& step);
+  int64_t count() const { return count_; }
+  // A fixed-width table, one line per kept step; beyond max_rows steps a
+  // line between the first and the last ones says how many were left out.
+  std::string Table() const;
+
+ private:
+  std::size_t head_;
+  std::size_t tail_;
+  std::vector<StepRecord> first_;
+  std::vector<StepRecord> last_;  // a ring of the latest tail_ steps beyond first_
+  int64_t count_ = 0;
+};
+
+// StepsDigest's table of these steps.
 std::string StepsTable(const std::vector<StepRecord>& steps, std::size_t max_rows = 40);
 
 }  // namespace kivra::internal::protocol

@@ -22,8 +22,10 @@ struct Instance {
 };
 
 // The instance behind the eleven exports, and its parts by the names the
-// exports and the logging engine use.
-Instance& DefaultInstance();
+// exports and the logging engine use. Its address is a constant: a step
+// finds it without reading the model record, which a start rewrites.
+extern Instance defaultInstance;
+inline Instance& DefaultInstance() { return defaultInstance; }
 LogInfo& ModelLogInfo();
 extern double (&hostInputs)[kHostBufferSize];
 extern double (&hostOutputs)[kHostBufferSize];

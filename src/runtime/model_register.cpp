@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstring>
 
 #include "datamap/data_map_info.h"
@@ -9,11 +10,11 @@
 
 namespace kivra::internal {
 
-namespace {
-
 // The exports' instance. Constant-initialized, so the references below are
 // valid before any code runs.
 Instance defaultInstance;
+
+namespace {
 
 void WireSolver(SimModel& m) {
   SolverState& s = m.solver;
@@ -82,8 +83,6 @@ double (&hostInputs)[kHostBufferSize] = defaultInstance.exchange.inputs;
 double (&hostOutputs)[kHostBufferSize] = defaultInstance.exchange.outputs;
 RunStatus& runStatus = defaultInstance.status;
 
-Instance& DefaultInstance() { return defaultInstance; }
-
 SimModel& ModelInstance() { return defaultInstance.model; }
 
 LogInfo& ModelLogInfo() { return defaultInstance.logInfo; }
@@ -93,8 +92,13 @@ SimModel* ModelRegister() { return RegisterInstance(defaultInstance); }
 SimModel* RegisterInstance(Instance& instance) {
   SimModel& m = instance.model;
   InitNonFinites(sizeof(double));
-  std::memset(static_cast<void*>(&m), 0, sizeof m);
-  m.instance = &instance;
+  // Everything but the link to the instance, which never changes once set:
+  // a step on another thread reads it to find the in-step counter while a
+  // start rebuilds the record (and is then refused by that counter).
+  static_assert(offsetof(SimModel, instance) == 0);
+  std::memset(reinterpret_cast<unsigned char*>(&m) + sizeof m.instance, 0,
+              sizeof m - sizeof m.instance);
+  if (m.instance != &instance) m.instance = &instance;
   WireSolver(m);
   SetSampleTimes(m);
   m.finalTime = 1372.0;

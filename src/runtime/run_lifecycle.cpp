@@ -13,7 +13,7 @@ RunOutcome StartRun(Instance& instance, const RunSettings& settings) {
   // A run that was never finished still holds its log buffers: release them
   // before registration rebuilds the configuration that refers to them.
   LoggingDiscard(&instance.logInfo);
-  instance.status = RunStatus{};
+  ClearRunStatus(instance.status, settings.runClaimed);
   InitNonFinites(sizeof(double));
   SimModel* m = RegisterInstance(instance);
   if (settings.params != nullptr) m->params = settings.params;
@@ -35,7 +35,7 @@ RunOutcome StartRun(Instance& instance, const RunSettings& settings) {
   return {};
 }
 
-RunOutcome FinishRun(Instance& instance, const char* resultFile) {
+RunOutcome FinishRun(Instance& instance, const char* resultFile, int32_t pendingSteps) {
   SimModel& model = instance.model;
   RunOutcome outcome;
   if (resultFile != nullptr) {
@@ -49,7 +49,7 @@ RunOutcome FinishRun(Instance& instance, const char* resultFile) {
   } else if (model.errorStatus != nullptr) {
     outcome.failure = RunFailure::kErrorStatus;
     outcome.reason = model.errorStatus;
-  } else if (instance.status.inStep.load() != 0) {
+  } else if (pendingSteps != 0) {
     outcome.failure = RunFailure::kUnfinishedStep;
   } else {
     ModelTerminate(model);

@@ -36,6 +36,7 @@ struct RunSettings {
   MessageSink sink{};
   int32_t logMaxRows = 0;     // 0: the model's own setting
   int32_t logDecimation = 0;  // 0: the model's own setting
+  bool runClaimed = false;     // the caller holds ClaimRun through the start
 };
 
 // Discards what a previous run left logged, clears the run status and
@@ -43,8 +44,9 @@ struct RunSettings {
 RunOutcome StartRun(Instance& instance, const RunSettings& settings);
 
 // Writes the log to resultFile (null: discards it) and releases it, then
-// reports a pending logging error, error status or unfinished step; only a
-// clean run is terminated.
-RunOutcome FinishRun(Instance& instance, const char* resultFile);
+// reports a pending logging error, error status or unfinished step (steps
+// that left the in-step counter raised: pendingSteps); only a clean run is
+// terminated.
+RunOutcome FinishRun(Instance& instance, const char* resultFile, int32_t pendingSteps);
 
 }  // namespace kivra::internal

@@ -10,17 +10,29 @@
 namespace kivra::internal {
 
 bool StepOnce(SimModel& model) {
-  if (EnterStep(model.instance->status) != 0) return false;
+  RunStatus& status = model.instance->status;
+  if (EnterStep(status) != 0) {
+    StrandStep(status);
+    return false;
+  }
   return StepClaimed(model);
 }
 
 bool StepClaimed(SimModel& model) {
   RunStatus& status = model.instance->status;
-  if (model.errorStatus != nullptr) return false;
+  // A pending error leaves the counter raised: the step never completes.
+  // (Only a step that found the counter at 0 gets here, once a run.)
+  if (model.errorStatus != nullptr) {
+    status.stranded.fetch_add(1);
+    return false;
+  }
   model.solver.stopTime = NextSampleHit();
   ModelOutputs(model);
   status.loggingError = LoggingUpdate(model.logInfo, &model.taskTimes[0]);
-  if (status.loggingError != nullptr) return false;
+  if (status.loggingError != nullptr) {
+    status.stranded.fetch_add(1);
+    return false;
+  }
   ModelUpdate(model);
   UpdateDiscreteHits(model.sampleTimeCount, model.timingEngineData, model.sampleHits,
                      model.taskTimes);

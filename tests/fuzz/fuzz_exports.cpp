@@ -211,7 +211,7 @@ void TerminateWithPendingError(ByteReader& in) {
     static const int kExitReached = 42;
     std::atexit([] { _exit(kExitReached); });
     if (kind == 0) currentModel->errorStatus = "fuzz";
-    if (kind == 1) runStatus.inStep = 1;
+    if (kind == 1) runStatus.inStep = runStatus.stranded = 1;  // a step left unfinished
     if (kind == 2) runStatus.loggingError = "fuzz logging error";
     const int fd = open("/dev/null", O_WRONLY);
     dup2(fd, 2);

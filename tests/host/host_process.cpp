@@ -8,6 +8,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,10 +35,21 @@ HostProcess::HostProcess(const std::vector<std::string>& args,
   const std::string outPath = (workDir / "host.stdout").string();
   const std::string errPath = (workDir / "host.stderr").string();
   const std::string dir = workDir.string();
+  std::string terminalPath;
+  if (setup.stderrOnTerminal) {
+    terminal_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal_ < 0 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0) {
+      ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+      return;
+    }
+    terminalPath = ptsname(terminal_);
+  }
   pid_ = fork();
   if (pid_ == 0) {
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = terminalPath.empty()
+                        ? open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                        : open(terminalPath.c_str(), O_WRONLY | O_NOCTTY);
     if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
@@ -55,6 +67,7 @@ HostProcess::HostProcess(const std::vector<std::string>& args,
 }
 
 HostProcess::~HostProcess() {
+  if (terminal_ >= 0) close(terminal_);
   if (pid_ <= 0) return;
   kill(pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
@@ -66,10 +79,23 @@ void HostProcess::Signal(int signal) const {
 
 HostResult HostProcess::Wait() {
   HostResult result;
+  if (terminal_ >= 0) {
+    // Read until the child's side closes (EIO), then keep it as host.stderr.
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = read(terminal_, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);) {
+      if (n > 0) shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(terminal_);
+    terminal_ = -1;
+    WriteFile(workDir_ / "host.stderr", shown);
+  }
   int status = 0;
-  if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) {
+  struct rusage usage {};
+  if (pid_ > 0 && wait4(pid_, &status, 0, &usage) == pid_) {
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
+    result.peakRssKb = usage.ru_maxrss;
   }
   pid_ = -1;
   result.out = ReadFile(workDir_ / "host.stdout");

@@ -17,12 +17,16 @@ struct HostResult {
   int exitCode = -1;  // the exit status, or 128 + signal when killed
   std::string out;
   std::string err;
+  long peakRssKb = 0;  // the child's largest resident set, in KiB
 };
 
 // What the child gets besides its arguments.
 struct ChildSetup {
   std::vector<std::pair<std::string, std::string>> environment;  // added or replaced
   long long fileSizeLimit = -1;  // bytes per file (RLIMIT_FSIZE), -1: none
+  // Standard error on a pseudo-terminal (what it shows still ends up in
+  // HostResult::err), so that the child draws what it draws on a terminal.
+  bool stderrOnTerminal = false;
 };
 
 // A kivra-host child with the given arguments, started in workDir, its
@@ -41,6 +45,7 @@ class HostProcess {
 
  private:
   pid_t pid_ = -1;
+  int terminal_ = -1;  // the pseudo-terminal's controlling side
   std::filesystem::path workDir_;
 };
 

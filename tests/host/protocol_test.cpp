@@ -142,6 +142,99 @@ TEST(HostProtocol, StalledChargeEnds) {
   EXPECT_NE(steps[1].find(",stalled: full,"), std::string::npos) << steps[1];
 }
 
+// Peak memory does not grow with the model steps of a step nor with the
+// executed steps of a Repeat: rows and steps stream to their files.
+TEST(HostProtocol, MemoryStaysFlatOverLongRuns) {
+  struct Pair {
+    const char* shortRun;
+    const char* longRun;
+    std::size_t longSteps;  // lines of steps.csv after its header
+  };
+  const Pair pairs[] = {
+      {"Rest for 10 s", "Rest for 1000 s", 1},
+      {"Repeat 1000 { Rest for 1 ms }", "Repeat 100000 { Rest for 1 ms }", 100'000},
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.longRun);
+    ScopedTempDir dir;
+    long peakKb[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+      const HostResult r =
+          RunHost({"--protocol", i == 0 ? p.shortRun : p.longRun, "--every", "1", "--outputs",
+                   "ees_SOC", "--format", "csv", "--quiet", "--out", "out"},
+                  dir.path());
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      peakKb[i] = r.peakRssKb;
+    }
+    EXPECT_EQ(Lines(ReadFile(dir.path() / "out" / "steps.csv")).size(), p.longSteps + 1);
+    EXPECT_EQ(ReadOutputTable(dir.path() / "out" / "outputs.csv").rows.size(),
+              p.longSteps == 1 ? 1'000'001u : 100'001u);
+    // A double per row or 250 bytes per step would add 8 MB or 25 MB.
+    EXPECT_LT(peakKb[1] - peakKb[0], 4096) << "peak " << peakKb[0] << " KiB, then " << peakKb[1];
+  }
+}
+
+// On a terminal, a protocol run shows the model time and the step under
+// way, then clears the line; with --quiet, or off a terminal, it shows none.
+TEST(HostProtocol, ProgressLineOnATerminalOnly) {
+  struct Case {
+    bool terminal;
+    bool quiet;
+  };
+  for (const Case c : {Case{true, false}, Case{true, true}, Case{false, false}}) {
+    SCOPED_TRACE(std::string(c.terminal ? "terminal" : "file") + (c.quiet ? ", quiet" : ""));
+    ScopedTempDir dir;
+    // About a second of wall time: the line is redrawn every 250 ms.
+    std::vector<std::string> args = {"--protocol", "Rest for 1 s; Rest for 1 h", "--every",
+                                     "100000", "--format", "csv", "--out", "out"};
+    if (c.quiet) args.push_back("--quiet");
+    ChildSetup setup;
+    setup.stderrOnTerminal = c.terminal;
+    const HostResult r = RunHost(args, dir.path(), setup);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const bool shown = c.terminal && !c.quiet;
+    const std::size_t line = r.err.find("\rt = ");
+    EXPECT_EQ(line != std::string::npos, shown) << r.err;
+    if (!shown) continue;
+    EXPECT_NE(r.err.find(" s  step 2: Rest for 1 h  ", line), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" steps/s ", line), std::string::npos) << r.err;
+    // Cleared: the last thing drawn is blanks between two carriage returns.
+    ASSERT_GE(r.err.size(), 2u);
+    EXPECT_EQ(r.err.back(), '\r');
+    EXPECT_EQ(r.err.find_last_not_of(' ', r.err.size() - 2), r.err.rfind('\r', r.err.size() - 2));
+  }
+}
+
+// A protocol of unknown length ends where outputs.mat reaches its memory
+// limit (lowered here), with every file complete up to there.
+TEST(HostProtocol, OutputsMatLimitEndsTheRun) {
+  ScopedTempDir dir;
+  ChildSetup setup;
+  setup.environment = {{"KIVRA_HOST_MAT_LIMIT", "100000"}};
+  const HostResult r = RunHost({"--protocol", "Discharge at 1C until SOC < 0.1", "--every", "1",
+                                "--quiet", "--out", "out"},
+                               dir.path(), setup);
+  EXPECT_EQ(r.exitCode, 1);
+  const std::vector<std::string> steps = Lines(ReadFile(dir.path() / "out" / "steps.csv"));
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_NE(steps[1].find(",limit: outputs.mat memory,"), std::string::npos) << steps[1];
+  const OutputTable csv = ReadOutputTable(dir.path() / "out" / "outputs.csv");
+  const auto mat = ReadMatColumnsWithScipy(dir.path() / "out" / "outputs.mat");
+  ASSERT_EQ(mat.size(), static_cast<std::size_t>(kOutputColumns));
+  ASSERT_EQ(mat[0].second.size(), csv.rows.size());
+  // 100000 bytes hold 892 rows of 14 doubles.
+  EXPECT_LE(csv.rows.size(), 892u);
+  EXPECT_GT(csv.rows.size(), 880u);
+  EXPECT_NE(r.err.find("kivra-host: outputs.mat reached the 0.0001 GB it may take in memory (" +
+                       std::to_string(csv.rows.size()) + " rows of 14 variables) at model time "),
+            std::string::npos)
+      << r.err;
+  for (std::size_t i = 0; i < csv.rows.size(); ++i) {
+    ASSERT_TRUE(SameBits(mat[0].second[i], csv.rows[i][0])) << i;
+  }
+  EXPECT_TRUE(fs::exists(dir.path() / "out" / "KIVRA_Battery.mat"));
+}
+
 struct Refused {
   std::vector<std::string> args;
   const char* message;
@@ -178,7 +271,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "cell for 8 in series, and a cell of this set stays above 1.25 V; did you mean "
                 "2.8 V/cell?\n"},
         Refused{{"--protocol", "Rest for 1 s", "--duration", "5"},
-                "--duration does not apply to --protocol"}));
+                "--duration does not apply to --protocol"},
+        Refused{{"--protocol", "Repeat 2 { Rest for 3 h; Rest for 1 ms }", "--every", "1"},
+                "outputs.mat would hold 2.16e+07 rows of 14 variables (2.42 GB, more than the "
+                "2 GB it may take in memory)"}));
 
 }  // namespace
 }  // namespace kivra::internal::test

@@ -43,7 +43,9 @@ TEST_P(TerminateFailure, FirstPendingConditionEndsTheProcess) {
   InitializeAndStep(2);
   runStatus.loggingError = c.loggingError;
   ModelInstance().errorStatus = c.errorStatus;
+  // As if that many steps had been skipped or refused.
   runStatus.inStep = c.inStep;
+  runStatus.stranded = c.inStep;
   EXPECT_EXIT(gt_sim_terminate(), ::testing::ExitedWithCode(1), c.message);
   // The result file is written before the checks end the process.
   EXPECT_EQ(std::filesystem::file_size(dir.path() / "KIVRA_Battery.mat"), 192U + 8U * 2U);
@@ -119,11 +121,16 @@ TEST(Terminate, UnwritableResultFileIsReportedInTheStatus) {
 TEST(Terminate, StepAfterErrorLeavesOverrunForTerminate) {
   test::ScopedTempDir dir;
   InitializeAndStep(1);
-  runStatus.inStep = 1;  // as if a step had not returned
   std::array<double, 14> in{};
-  in[0] = 123.0;
   double out[13] = {};
   double h = -1.0;
+  // A step skipped for a pending error never completes: the counter stays up.
+  ModelInstance().errorStatus = "stop";
+  ASSERT_EQ(gt_sim_advance(in.data(), 14, out, 13, &h), 1);
+  ModelInstance().errorStatus = nullptr;
+  EXPECT_EQ(runStatus.inStep, 1);
+  in[0] = 123.0;
+  h = -1.0;
   ASSERT_EQ(gt_sim_advance(in.data(), 14, out, 13, &h), 1);
   EXPECT_EQ(runStatus.inStep, 2);
   EXPECT_EQ(ModelInstance().taskTimes[0], 0.001) << "the overlapping step did nothing";

@@ -418,7 +418,9 @@ TEST(ProtocolRun, UnreachableVoltageLimitsRefused) {
 }
 
 // A step whose current no longer moves the charge counter ends 60 s of
-// model time after the counter reached its limit, with the limit named.
+// model time after the counter reached its limit, with the limit named; a
+// hold whose target no current meets ends the same way, as do holds whose
+// current cannot fall to their limit.
 TEST(ProtocolRun, StalledStepsEnd) {
   struct StallCase {
     double soc;
@@ -429,6 +431,11 @@ TEST(ProtocolRun, StalledStepsEnd) {
       {0.005, "Discharge at 1C until SOC < 0", "stalled: empty"},
       {0.995, "Charge at 1C until SOC > 1", "stalled: full"},
       {0.995, "Charge at 40 W until SOC > 1", "stalled: full"},
+      {0.99, "Hold at 4.3 V/cell until C/20", "stalled: hold at full"},
+      {0.02, "Hold at 2.0 V/cell until C/20", "stalled: hold at empty"},
+      // The charge current dies away to the smallest negative double: the
+      // jump at zero current passes over 28 V.
+      {0.98, "Hold at 28 V until |I| < 0 A", "stalled: hold without current"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.protocol);

@@ -36,8 +36,6 @@ namespace fs = std::filesystem;
 using drive::kInputNames;
 
 constexpr const char* kLibraryResult = "KIVRA_Battery.mat";
-// Memory outputs.mat may take while a run gathers it.
-constexpr double kMaxMatBytes = 2.0e9;
 // Calls after which a very long run reports its expected wall time.
 constexpr long long kRateSampleCalls = 1 << 18;
 
@@ -114,16 +112,8 @@ PreparedRun Prepare(const HostOptions& options) {
   if (options.writeMat) {
     // outputs.mat is gathered in memory and written at the end.
     const double rows = static_cast<double>(run.steps / options.every + 2);
-    const double bytes = rows * static_cast<double>(options.outputs.size() + 1) * 8.0;
-    if (bytes > kMaxMatBytes) {
-      char buf[400];
-      std::snprintf(buf, sizeof buf,
-                    "outputs.mat would hold %.4g rows of %zu variables (%.3g GB, more than the "
-                    "%.3g GB it may take in memory); record fewer rows (--every, "
-                    "--output-interval) or outputs (--outputs), or write only outputs.csv "
-                    "(--format csv)",
-                    rows, options.outputs.size() + 1, bytes / 1e9, kMaxMatBytes / 1e9);
-      throw UsageError(buf);
+    if (rows > static_cast<double>(MatRowLimit(options.outputs.size() + 1))) {
+      throw UsageError(MatTooLargeText(rows, options.outputs.size() + 1));
     }
   }
 

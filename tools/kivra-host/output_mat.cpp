@@ -1,8 +1,39 @@
 #include "output_mat.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "drive/signals.h"
 
 namespace kivra::internal::host {
+
+namespace {
+constexpr double kMaxMatBytes = 2.0e9;
+}  // namespace
+
+double MatMemoryLimit() {
+  const char* text = std::getenv("KIVRA_HOST_MAT_LIMIT");
+  if (text == nullptr || *text == '\0') return kMaxMatBytes;
+  char* end = nullptr;
+  const double bytes = std::strtod(text, &end);
+  return *end == '\0' && bytes > 0.0 && bytes < kMaxMatBytes ? bytes : kMaxMatBytes;
+}
+
+long long MatRowLimit(std::size_t variables) {
+  return static_cast<long long>(MatMemoryLimit() / (static_cast<double>(variables) * 8.0));
+}
+
+std::string MatTooLargeText(double rows, std::size_t variables) {
+  const double bytes = rows * static_cast<double>(variables) * 8.0;
+  char buf[400];
+  std::snprintf(buf, sizeof buf,
+                "outputs.mat would hold %.4g rows of %zu variables (%.3g GB, more than the "
+                "%.3g GB it may take in memory); record fewer rows (--every, "
+                "--output-interval) or outputs (--outputs), or write only outputs.csv "
+                "(--format csv)",
+                rows, variables, bytes / 1e9, MatMemoryLimit() / 1e9);
+  return buf;
+}
 
 bool OutputMat::Start(const OutputSelection& columns, long long expectedRows) {
   columns_ = columns;

@@ -13,6 +13,16 @@
 
 namespace kivra::internal::host {
 
+// The memory outputs.mat may take while a run gathers it: 2 GB, or less
+// where the environment variable KIVRA_HOST_MAT_LIMIT gives a smaller
+// number of bytes (a test reaches the limit that way in a short run).
+double MatMemoryLimit();
+// The rows of variables columns that fit in MatMemoryLimit().
+long long MatRowLimit(std::size_t variables);
+// Why a run of this many rows of variables columns is refused, with what
+// to do instead.
+std::string MatTooLargeText(double rows, std::size_t variables);
+
 class OutputMat {
  public:
   OutputMat() = default;

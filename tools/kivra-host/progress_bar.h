@@ -2,16 +2,20 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <string_view>
 
 namespace kivra::internal::host {
 
 class ProgressBar {
  public:
+  // totalSteps 0: a run of unknown length (model time alone, no bar).
   ProgressBar(bool enabled, long long totalSteps);
 
   bool enabled() const { return enabled_; }
-  // Redraws at most a few times a second; cheap to call often.
-  void Update(long long stepsDone);
+  // Redraws at most a few times a second; cheap to call often. label, when
+  // given, follows the model time (e.g. the step under way).
+  void Update(long long stepsDone, std::string_view label = {});
   // Clears the line.
   void Finish();
 
@@ -21,6 +25,7 @@ class ProgressBar {
   bool enabled_;
   bool drawn_ = false;
   long long totalSteps_;
+  std::size_t drawnWidth_ = 0;
   Clock::time_point start_;
   Clock::time_point lastDraw_;
 };

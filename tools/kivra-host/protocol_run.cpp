@@ -1,5 +1,6 @@
 #include "protocol_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "output_csv.h"
 #include "output_mat.h"
 #include "plot_launcher.h"
+#include "progress_bar.h"
 #include "result_file.h"
 #include "run_report.h"
 #include "usage_error.h"
@@ -56,11 +58,23 @@ void PrintLibraryText(void*, kivra_log_level level, const char* text) {
 }
 
 // Records the rows: every --every-th model step and the last of each step,
-// with the step and cycle it belongs to; gathers the run's figures.
+// with the step and cycle it belongs to; streams steps.csv; gathers the
+// run's figures. Its memory does not grow with the run (outputs.mat aside,
+// which ends the run at its limit).
 class Recorder : public pr::RunObserver {
  public:
-  Recorder(const HostOptions& options, OutputCsv* csv, OutputMat* mat)
-      : every_(options.every), csv_(csv), mat_(mat), metrics_(ChargeLimit()) {}
+  Recorder(const HostOptions& options, OutputCsv* csv, OutputMat* mat, ResultFile* steps,
+           ProgressBar* progress)
+      : every_(options.every),
+        csv_(csv),
+        mat_(mat),
+        steps_(steps),
+        progress_(progress),
+        recordAmbient_(options.plot),
+        matRowLimit_(mat != nullptr ? MatRowLimit(options.outputs.size() + 1) : 0),
+        metrics_(ChargeLimit()) {
+    WriteSteps(pr::StepsCsvHeader());
+  }
 
   void OnRow(const pr::RowView& row) override {
     metrics_.AddStep(row.time_s, row.inputs, row.outputs);
@@ -71,14 +85,26 @@ class Recorder : public pr::RunObserver {
     lastStep_[1] = row.cycle;
     lastWritten_ = (calls_++ % every_) == 0;
     if (lastWritten_) Write(row.time_s, row.outputs);
+    if ((calls_ & 0xFFF) == 0 && progress_->enabled()) {
+      progress_->Update(calls_, "step " + std::to_string(row.step) + ": " + std::string(row.text));
+    }
   }
 
-  void OnStepEnd(const pr::StepRecord&) override {
+  void OnStepEnd(const pr::StepRecord& record) override {
     if (!lastWritten_) Write(lastTime_, lastOutputs_);
     lastWritten_ = true;
+    WriteSteps(pr::StepsCsvRow(record));
+    digest_.Add(record);
   }
 
   bool Interrupted() override { return InterruptRequested(); }
+
+  // outputs.mat at its limit, with room left for the step's last row and
+  // the closing one.
+  const char* Limit() override {
+    if (mat_ == nullptr || mat_->rows() + 2 < matRowLimit_) return nullptr;
+    return "limit: outputs.mat memory";
+  }
 
   // The state the run ended in, at its final time.
   void Close(double t, const double* inputs, const double* outputs) {
@@ -88,26 +114,54 @@ class Recorder : public pr::RunObserver {
 
   const drive::RunMetrics& metrics() const { return metrics_; }
   long long calls() const { return calls_; }
-  // The ambient temperature sent with each written row.
+  const pr::StepsDigest& digest() const { return digest_; }
+  // The ambient temperature of each written row (kept only for --plot, and
+  // only once it changes), and the value it kept when it never changed.
   const std::vector<double>& ambientRows() const { return ambientRows_; }
+  std::optional<double> constantAmbient() const {
+    if (!ambientConstant_ || rowsWritten_ == 0) return std::nullopt;
+    return firstAmbient_;
+  }
 
  private:
   void Write(double t, const double* outputs) {
-    ambientRows_.push_back(lastInputs_[kAmbientTempC]);
+    const double ambient = lastInputs_[kAmbientTempC];
+    if (rowsWritten_ == 0) firstAmbient_ = ambient;
+    if (ambientConstant_ && ambient != firstAmbient_) {
+      ambientConstant_ = false;
+      // The rows so far all had the first value: kept from here on only.
+      if (recordAmbient_) {
+        ambientRows_.assign(static_cast<std::size_t>(rowsWritten_), firstAmbient_);
+      }
+    }
+    if (recordAmbient_ && !ambientConstant_) ambientRows_.push_back(ambient);
+    ++rowsWritten_;
     if (csv_ != nullptr) csv_->WriteRow(t, outputs, lastStep_);
     if (mat_ != nullptr) mat_->AddRow(t, outputs);
+  }
+
+  void WriteSteps(const std::string& text) {
+    if (steps_ != nullptr && !steps_->failed()) steps_->Write(text.data(), text.size());
   }
 
   long long every_;
   OutputCsv* csv_;
   OutputMat* mat_;
+  ResultFile* steps_;
+  ProgressBar* progress_;
+  bool recordAmbient_;
+  long long matRowLimit_;
   drive::RunMetrics metrics_;
+  pr::StepsDigest digest_;
   long long calls_ = 0;
   bool lastWritten_ = true;
   double lastTime_ = 0.0;
   long long lastStep_[2] = {0, 0};
   double lastInputs_[kInputCount] = {};
   double lastOutputs_[kOutputCount] = {};
+  long long rowsWritten_ = 0;
+  double firstAmbient_ = 0.0;
+  bool ambientConstant_ = true;
   std::vector<double> ambientRows_;
 };
 
@@ -135,6 +189,17 @@ int RunProtocolHost(const HostOptions& options) {
     cycles = pr::OpenCycles(protocol, pr::DriveCycleLoader(cycleOptions));
   } catch (const pr::RunError& e) {
     throw drive::InputError(e.what());
+  }
+  pr::LengthBound bound;
+  if (options.writeMat && pr::BoundLength(protocol, &cycles, bound)) {
+    // Every --every-th model step, the last one of each step and the closing
+    // row, at most.
+    const double every = static_cast<double>(options.every);
+    const double rows = std::ceil(bound.model_steps / every) +
+                        std::min(bound.steps, bound.model_steps) + 1.0;
+    if (rows > static_cast<double>(MatRowLimit(options.outputs.size() + 1))) {
+      throw UsageError(MatTooLargeText(rows, options.outputs.size() + 1));
+    }
   }
   const fs::path outDir = fs::absolute(PathFromUtf8(options.outDir));
   std::error_code ec;
@@ -169,16 +234,25 @@ int RunProtocolHost(const HostOptions& options) {
                  mat.error().c_str());
     return kExitLibraryFailure;
   }
+  ResultFile steps;
+  if (!steps.Create(stepsPath)) {
+    std::fprintf(stderr, "kivra-host: cannot write '%s': %s\n", Utf8FromPath(stepsPath).c_str(),
+                 steps.error().c_str());
+    return kExitLibraryFailure;
+  }
 
   kivra_options engineOptions = Options(kLibraryResult, LoadedParams());
   engineOptions.log_callback = PrintLibraryText;
   Pack pack(engineOptions);
   pack.SetInputs(inputs);
 
-  Recorder recorder(options, options.writeCsv ? &csv : nullptr, options.writeMat ? &mat : nullptr);
+  ProgressBar progress(!options.quiet && StandardErrorIsTerminal(), 0);
+  Recorder recorder(options, options.writeCsv ? &csv : nullptr, options.writeMat ? &mat : nullptr,
+                    &steps, &progress);
   pr::RunOptions runOptions;
   runOptions.observer = &recorder;
   runOptions.cycles = &cycles;
+  runOptions.keep_steps = false;
   InstallInterruptHandlers();
   std::fflush(stdout);
   const auto wallStart = std::chrono::steady_clock::now();
@@ -190,21 +264,32 @@ int RunProtocolHost(const HostOptions& options) {
     std::fprintf(stderr, "kivra-host: %s\n", e.what());
     exitStatus = kExitLibraryFailure;
   }
+  progress.Finish();
   RunFacts facts;
   facts.wallSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   facts.steps = recorder.calls();
   facts.stepsPlanned = facts.steps;
   facts.interrupted = result.end == pr::RunEnd::kInterrupted;
-  if (recorder.calls() > 0 && exitStatus == kExitOk) {
+  const bool limited = result.end == pr::RunEnd::kLimited;
+  double endTime = 0.0;
+  kivra_get_time(pack.handle(), &endTime);
+  if (recorder.calls() > 0 && (exitStatus == kExitOk || limited)) {
     // The closing call at the final time, as a plain cycle run makes it: one
     // more model step with the inputs the last step would set next, whose
     // outputs are the state the run ended in.
-    double endTime = 0.0;
-    kivra_get_time(pack.handle(), &endTime);
     pack.SetInputs(result.next_inputs);
     const Outputs closing = pack.Step();
     recorder.Close(endTime, result.next_inputs.data(), closing.data());
+  }
+  if (limited) {
+    std::fprintf(stderr,
+                 "kivra-host: outputs.mat reached the %.3g GB it may take in memory (%lld rows "
+                 "of %d variables) at model time %.3f s: the run ended there, and every file "
+                 "holds it up to that time; record fewer rows (--every, --output-interval) or "
+                 "outputs (--outputs), or write only outputs.csv (--format csv)\n",
+                 MatMemoryLimit() / 1e9, mat.rows(), mat.variables(), endTime);
+    exitStatus = kExitLibraryFailure;
   }
 
   // The files are complete before the library writes its own.
@@ -227,11 +312,9 @@ int RunProtocolHost(const HostOptions& options) {
     const long long rows = mat.rows();
     report(matPath, mat.Write(matPath), RowsText(rows), mat.error());
   }
-  ResultFile steps;
-  const std::string table = pr::StepsCsv(result.steps);
-  const bool stepsWritten =
-      steps.Create(stepsPath) && steps.Write(table.data(), table.size()) && steps.Commit();
-  report(stepsPath, stepsWritten, std::to_string(result.steps.size()) + " steps", steps.error());
+  const bool stepsWritten = !steps.failed() && steps.Commit();
+  report(stepsPath, stepsWritten, std::to_string(recorder.digest().count()) + " steps",
+         steps.error());
 
   std::fflush(stdout);
   const kivra_status finished = kivra_finish(pack.handle());
@@ -243,14 +326,9 @@ int RunProtocolHost(const HostOptions& options) {
   if (options.plot) {
     const fs::path data = options.writeCsv ? csvPath : matPath;
     const fs::path png = outDir / "outputs.png";
-    const std::vector<double>& ambient = recorder.ambientRows();
-    bool constant = true;
-    for (double a : ambient) constant = constant && a == ambient.front();
     std::string message;
     if (!facts.files.empty() && facts.files.front().written &&
-        DrawPlot(data, png, constant && !ambient.empty() ? std::optional<double>(ambient.front())
-                                                         : std::nullopt,
-                 ambient, message)) {
+        DrawPlot(data, png, recorder.constantAmbient(), recorder.ambientRows(), message)) {
       facts.files.push_back({Utf8FromPath(png), true, "the plot"});
     } else {
       if (message.empty()) message = "no result file to draw from";
@@ -260,11 +338,13 @@ int RunProtocolHost(const HostOptions& options) {
   }
 
   const std::string stop =
-      result.end == pr::RunEnd::kStopped ? " (global stop: " + result.stop + ")" : "";
-  std::printf("\nkivra-host protocol %s: %zu steps run%s\n",
+      result.end == pr::RunEnd::kStopped   ? " (global stop: " + result.stop + ")"
+      : result.end == pr::RunEnd::kLimited ? " (" + result.stop + ")"
+                                           : "";
+  std::printf("\nkivra-host protocol %s: %lld steps run%s\n",
               protocol.source == "protocol" ? "given inline" : protocol.source.c_str(),
-              result.steps.size(), stop.c_str());
-  std::fputs(pr::StepsTable(result.steps).c_str(), stdout);
+              static_cast<long long>(recorder.digest().count()), stop.c_str());
+  std::fputs(recorder.digest().Table().c_str(), stdout);
   PrintSummary(facts, recorder.metrics());
   if (facts.interrupted) return kExitInterrupted;
   if (exitStatus == kExitOk && recorder.metrics().anyNonFinite() && !options.allowNonFinite) {
