@@ -5,13 +5,14 @@ import math
 import sys
 import textwrap
 import uuid
+import warnings
 from pathlib import Path
 from typing import Callable, Dict, Mapping, Optional, Sequence, Union
 
 import pandas as pd
 
 from ..cycles import prepare_cycle, steps_for
-from ..pack import SUMMARY_NAMES
+from ..pack import SUMMARY_NAMES, CapacityWarning
 from ..protocol import Protocol
 from .cases import PARAMS_COLUMN, CasesLike, CyclesLike, case_labels, case_table, named_cycles
 from .cluster import CONNECT_TIMEOUT_S, sweep_client, worker_count
@@ -152,6 +153,7 @@ class Sweep:
             row["status"] = (STATUS_NOT_RUN if record is None else
                              STATUS_FAILED if record.error else STATUS_OK)
             row["error"] = record.error if record and record.error else ""
+            row["warning"] = record.warning if record else ""
             rows.append(row)
         return pd.DataFrame(rows)
 
@@ -212,8 +214,9 @@ def sweep(cases: CasesLike, cycles: CyclesLike, metrics: MetricsLike = None,
     the case's columns, the figures of Pack.summary:
 {summary}
     the user metrics, ``wall_s`` (seconds the run took on its worker),
-    ``status`` ("ok" or "failed") and ``error`` (the reason a run failed,
-    "" otherwise). The
+    ``status`` ("ok" or "failed"), ``error`` (the reason a run failed,
+    "" otherwise) and ``warning`` (the run's capacity warning, "" when it
+    has none; one CapacityWarning for the sweep names the first). The
     figures are the same, bit for bit, whatever the cluster, the number of
     workers or the order in which runs finish. A case that fails (a bad
     parameter file, a failing metric) yields its error row; the others
@@ -250,7 +253,20 @@ def sweep(cases: CasesLike, cycles: CyclesLike, metrics: MetricsLike = None,
         raise
     if trace_file is not None:
         trace_file.close(complete=True)
-    return plan.results()
+    results = plan.results()
+    _warn_capacity(results)
+    return results
+
+
+def _warn_capacity(results: pd.DataFrame) -> None:
+    """One CapacityWarning for the whole sweep, naming the first case."""
+    warned = results[results["warning"] != ""]
+    if warned.empty:
+        return
+    first = warned.iloc[0]
+    warnings.warn(f"{len(warned)} of {len(results)} runs have a capacity warning (column "
+                  f"'warning'); case {first['case']}: {first['warning']}", CapacityWarning,
+                  stacklevel=3)
 
 
 sweep.__doc__ = sweep.__doc__.replace(

@@ -8,12 +8,13 @@ from __future__ import annotations
 import pickle
 import time
 import traceback
+import warnings
 from dataclasses import dataclass, field
 from typing import Callable, Dict, List, Optional, Tuple
 
 import numpy as np
 
-from ..pack import Pack
+from ..pack import CapacityWarning, Pack
 from ..params import ParameterSet
 from ..protocol import Protocol
 from ..variables import OUTPUT_NAMES
@@ -50,6 +51,7 @@ class Record:
     wall_s: float
     error: Optional[str] = None
     trace: Optional[Tuple[np.ndarray, np.ndarray]] = None  # kept times, outputs (rows x 13)
+    warning: str = ""          # the run's capacity warnings, one a line
 
 
 class CaseError(ValueError):
@@ -74,7 +76,17 @@ def _metrics(shared: Shared, cache: dict) -> Dict[str, Callable]:
 
 
 def run_one(task: Task, shared: Shared, cache: dict) -> Record:
-    """One run; whatever fails becomes the record's error text."""
+    """One run; whatever fails becomes the record's error text, a capacity
+    warning its warning text."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", CapacityWarning)
+        record = _run_one(task, shared, cache)
+    record.warning = "\n".join(str(w.message) for w in caught
+                               if issubclass(w.category, CapacityWarning))
+    return record
+
+
+def _run_one(task: Task, shared: Shared, cache: dict) -> Record:
     start = time.perf_counter()
     try:
         metrics = _metrics(shared, cache)
