@@ -126,8 +126,8 @@ KIVRA_API const char* kivra_last_error(const kivra_instance* instance);
  * they were (of an array, none is taken), so the next step is the one a run
  * that never saw the value would take. The ranges:
  *   n_series, n_parallel   whole numbers from 1 to 2147483647
- *   capacity_Ah            finite, > 0
- *   thermal_mass_JK        finite, > 0
+ *   capacity_Ah            finite, > 0 (from 2.2250738585072014e-308, the
+ *   thermal_mass_JK        smallest normal double)
  *   soc_init               from 0 to 1
  *   heat_cond_WK           finite, >= 0
  *   current1_A, current2_A, ambient_temp_C, temp_init_C, volts_gain: finite

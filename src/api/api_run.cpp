@@ -1,6 +1,7 @@
 // Creating, stepping, resetting and finishing instances.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -35,6 +36,29 @@ kivra_status Succeed(kivra_instance* instance) {
   instance->error.clear();
   return KIVRA_OK;
 }
+
+namespace {
+
+// The range in words: "a finite number", "a finite number > 0 (from ...)",
+// "a whole number from 1 to 2147483647", "a finite number from 0 to 1", ...
+std::string RangeText(const InputRange& r) {
+  if (r.any) return "any number";
+  auto number = [](double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return std::string(buf);
+  };
+  std::string text = r.whole ? "a whole number" : "a finite number";
+  const bool low = r.low > kFiniteLow;
+  const bool high = r.high < kFiniteHigh;
+  if (low && high) return text + " from " + number(r.low) + " to " + number(r.high);
+  if (r.low == kAboveZero) return text + " > 0 (from " + number(r.low) + ")";
+  if (low) return text + " >= " + number(r.low);
+  if (high) return text + " <= " + number(r.high);
+  return text;
+}
+
+}  // namespace
 
 kivra_status CheckInput(kivra_instance* instance, int slot, double value) {
   if (instance->uncheckedInputs || InRange(kInputRanges[slot], value)) return KIVRA_OK;

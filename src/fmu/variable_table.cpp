@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kivra/kivra.h"
+#include "model/variables.h"
 
 namespace kivra::internal::fmu {
 
@@ -121,7 +122,7 @@ struct JoinedTable {
 JoinedTable Join() {
   JoinedTable table;
   for (const VariableSpec& fmiRow : kSpecs) {
-    Variable v{&fmiRow, -1, fmiRow.name, "", "", false, false, 0.0};
+    Variable v{&fmiRow, -1, fmiRow.name, "", "", false, false, false, 0.0, {}, {}};
     if (fmiRow.source == S::kTime) {
       v.unit = "s";
       v.description = "model time: the start time plus the number of 1 ms steps taken x 0.001 s";
@@ -144,6 +145,10 @@ JoinedTable Join() {
       if (fmiRow.source == S::kInput) {
         v.has_start = true;
         v.start = kivra_input_default(v.index);
+        const InputRange& range = kInputRanges[v.index];
+        v.is_integer = range.whole;
+        if (!range.any && range.low > kFiniteLow) v.min = range.low;
+        if (!range.any && range.high < kFiniteHigh) v.max = range.high;
       }
     }
     if (fmiRow.note != nullptr) {

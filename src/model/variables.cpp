@@ -1,30 +1,11 @@
 #include "model/variables.h"
 
-#include <cstdio>
-
 #include "model/battery_records.h"
 
 namespace kivra::internal {
 
 static_assert(sizeof(BatterySignals) == (kInputCount + kSignalCount) * sizeof(double));
 static_assert(sizeof(BatteryStates) == kStateCount * sizeof(double));
-
-std::string RangeText(const InputRange& r) {
-  if (r.any) return "any number";
-  auto number = [](double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return std::string(buf);
-  };
-  std::string text = r.whole ? "a whole number" : "a finite number";
-  const bool low = r.low > kFiniteLow;
-  const bool high = r.high < kFiniteHigh;
-  if (low && high) return text + " from " + number(r.low) + " to " + number(r.high);
-  if (r.low == kAboveZero) return text + " > 0";
-  if (low) return text + " >= " + number(r.low);
-  if (high) return text + " <= " + number(r.high);
-  return text;
-}
 
 void GatherOutputRefs(const double** refs, const BatterySignals& s) {
   refs[kOutCurrent] = &s.batt_current_A;

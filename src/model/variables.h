@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
-#include <string>
 #include <string_view>
 #include <utility>
 
@@ -177,10 +176,11 @@ struct InputRange {
   double high;  // the largest value taken
 };
 
-// Limits of a finite number, and of one above zero.
+// Limits of a finite number, and of one above zero: the smallest normal
+// double, a limit every reader of a number text takes without an underflow.
 inline constexpr double kFiniteLow = -std::numeric_limits<double>::max();
 inline constexpr double kFiniteHigh = std::numeric_limits<double>::max();
-inline constexpr double kAboveZero = std::numeric_limits<double>::denorm_min();
+inline constexpr double kAboveZero = std::numeric_limits<double>::min();
 // Counts are whole numbers that fit a 32-bit signed integer (the FMU's type).
 inline constexpr double kMaxCount = 2147483647.0;
 
@@ -227,10 +227,6 @@ constexpr int FirstOutOfRange(const double* values) {
 }
 
 static_assert(FirstOutOfRange(kInputDefaults) == -1);
-
-// The range in words: "a finite number", "a finite number > 0",
-// "a whole number from 1 to 2147483647", "a finite number from 0 to 1", ...
-std::string RangeText(const InputRange& range);
 
 struct BatterySignals;
 

@@ -19,6 +19,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+constexpr double kSmallestNormal = std::numeric_limits<double>::min();
 
 struct RangeCase {
   const char* input;
@@ -35,6 +36,7 @@ const RangeCase kRefused[] = {
     {"capacity_Ah", 0.0, "a finite number > 0"},
     {"capacity_Ah", -4.4, "a finite number > 0"},
     {"capacity_Ah", kInf, "a finite number > 0"},
+    {"capacity_Ah", kTiny, "a finite number > 0 (from 2.2250738585072014e-308)"},
     {"soc_init", -kTiny, "a finite number from 0 to 1"},
     {"soc_init", 1.0000000000000002, "a finite number from 0 to 1"},
     {"soc_init", kNaN, "a finite number from 0 to 1"},
@@ -102,8 +104,8 @@ TEST(InputRanges, EdgesOfEachRangeAndUncheckedInputsAreTaken) {
   const RangeCase accepted[] = {
       {"soc_init", 0.0, ""},         {"soc_init", 1.0, ""},
       {"heat_cond_WK", 0.0, ""},     {"n_series", 1.0, ""},
-      {"n_parallel", 2147483647.0, ""}, {"capacity_Ah", kTiny, ""},
-      {"thermal_mass_JK", kTiny, ""}, {"current1_A", -1.7976931348623157e308, ""},
+      {"n_parallel", 2147483647.0, ""}, {"capacity_Ah", kSmallestNormal, ""},
+      {"thermal_mass_JK", kSmallestNormal, ""}, {"current1_A", -1.7976931348623157e308, ""},
       {"passthru_in", kNaN, ""},     {"spare_in6", kInf, ""},
       {"spare_in7", -kInf, ""},
   };
