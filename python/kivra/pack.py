@@ -5,7 +5,7 @@ import logging
 import numbers
 import os
 import warnings
-from typing import Dict, Mapping, Optional, Union
+from typing import Dict, List, Mapping, Optional, Union
 
 import numpy as np
 import pandas as pd
@@ -111,6 +111,7 @@ class Pack:
                  log_rows: int = 1000, log_decimation: int = 1, check_inputs: bool = True,
                  **inputs: float):
         self._params = parameter_set(params)
+        self._warned: List[str] = []  # the capacity warnings given, in order
         self._options = (None if result_path is None else os.fspath(result_path),
                          int(log_rows), int(log_decimation), bool(check_inputs))
         self._start = _input_vector(np.array([v.default for v in INPUTS]), inputs)
@@ -128,11 +129,13 @@ class Pack:
         return None if self._params is None else self._params._handle
 
     def _warn_capacity(self, capacity: float, soc_init: float, varies: bool = False,
-                       source: str = "") -> None:
+                       source: str = "", stacklevel: int = 3) -> None:
+        """Warns on behalf of the caller of the public method (stacklevel)."""
         text = _kivra.capacity_warning(self._params_handle(), float(capacity), float(soc_init),
                                        varies, source, _PARAMS_HINT)
         if text:
-            warnings.warn(text, CapacityWarning, stacklevel=3)
+            self._warned.append(text)
+            warnings.warn(text, CapacityWarning, stacklevel=stacklevel)
 
     # -- inputs ---------------------------------------------------------
     @property
@@ -264,9 +267,10 @@ class Pack:
         if "soc_init" in prepared.names:
             soc = prepared.values[prepared.names.index("soc_init")][0]
         if (column == column[0]).all():
-            self._warn_capacity(column[0], soc, source="column capacity_Ah")
+            self._warn_capacity(column[0], soc, source="column capacity_Ah", stacklevel=4)
         else:
-            self._warn_capacity(inputs[INPUT_INDEX["capacity_Ah"]], soc, varies=True)
+            self._warn_capacity(inputs[INPUT_INDEX["capacity_Ah"]], soc, varies=True,
+                                stacklevel=4)
 
     def run_protocol(self, protocol: Union[Protocol, str], every: int = DEFAULT_EVERY,
                      interp: str = "hold", power_limits: str = "clip") -> pd.DataFrame:

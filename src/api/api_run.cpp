@@ -1,7 +1,6 @@
 // Creating, stepping, resetting and finishing instances.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -43,18 +42,14 @@ namespace {
 // "a whole number from 1 to 2147483647", "a finite number from 0 to 1", ...
 std::string RangeText(const InputRange& r) {
   if (r.any) return "any number";
-  auto number = [](double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return std::string(buf);
-  };
+  using support::NumberText;
   std::string text = r.whole ? "a whole number" : "a finite number";
   const bool low = r.low > kFiniteLow;
   const bool high = r.high < kFiniteHigh;
-  if (low && high) return text + " from " + number(r.low) + " to " + number(r.high);
-  if (r.low == kAboveZero) return text + " > 0 (from " + number(r.low) + ")";
-  if (low) return text + " >= " + number(r.low);
-  if (high) return text + " <= " + number(r.high);
+  if (low && high) return text + " from " + NumberText(r.low) + " to " + NumberText(r.high);
+  if (r.low == kAboveZero) return text + " > 0 (from " + NumberText(r.low) + ")";
+  if (low) return text + " >= " + NumberText(r.low);
+  if (high) return text + " <= " + NumberText(r.high);
   return text;
 }
 

@@ -326,7 +326,6 @@ namespace {
 
 constexpr unsigned kReadable = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4);
 
-
 }  // namespace
 
 bool Slave::CheckRefs(const char* function, Kind kind, const uint32_t refs[], size_t n) {
