@@ -201,6 +201,14 @@ inline constexpr InputRange kInputRanges[kInputCount] = {
     {false, false, 0.0, kFiniteHigh},         // heat_cond_WK
 };
 
+// A count's limits keep its values within what the whole-number test converts.
+static_assert([] {
+  for (const InputRange& r : kInputRanges) {
+    if (r.whole && !(r.low >= -9.0e18 && r.high <= 9.0e18)) return false;
+  }
+  return true;
+}());
+
 constexpr bool InRange(const InputRange& r, double value) {
   if (r.any) return true;
   // NaN fails both comparisons.
