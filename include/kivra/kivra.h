@@ -58,7 +58,8 @@ typedef enum kivra_status {
   KIVRA_ERROR_IO = 5,       /* the result file could not be written */
   KIVRA_ERROR_MEMORY = 6,   /* memory could not be had */
   KIVRA_ERROR_MODEL = 7,    /* the model could not start or compute a step */
-  KIVRA_ERROR_PARAMS = 8    /* an invalid parameter set */
+  KIVRA_ERROR_PARAMS = 8,   /* an invalid parameter set */
+  KIVRA_ERROR_RANGE = 9     /* an input outside the range the model computes with (refused) */
 } kivra_status;
 
 /* Message levels of the log callback. */
@@ -86,6 +87,10 @@ typedef struct kivra_options {
   void* log_context;
   /* NULL: the built-in cell. The instance keeps its own copy. */
   const kivra_params* params;
+  /* 0 (the default): inputs the model cannot compute with are refused with
+   * KIVRA_ERROR_RANGE (see "Input ranges" below). Non-zero: every value is
+   * passed to the model as given, as the gt_sim_* exports take them. */
+  int32_t unchecked_inputs;
 } kivra_options;
 
 typedef struct kivra_variable_info {
@@ -113,7 +118,21 @@ KIVRA_API void kivra_destroy(kivra_instance* instance);
  * successful one). Valid until the next call on the instance. */
 KIVRA_API const char* kivra_last_error(const kivra_instance* instance);
 
-/* Inputs: all 14 in host order, or one by name. They apply from the next step. */
+/* Inputs: all 14 in host order, or one by name. They apply from the next step.
+ *
+ * Input ranges: unless the instance was created with unchecked_inputs, a
+ * value the model cannot compute with is refused with KIVRA_ERROR_RANGE and
+ * a message naming the input, its value and its range; the inputs stay as
+ * they were (of an array, none is taken), so the next step is the one a run
+ * that never saw the value would take. The ranges:
+ *   n_series, n_parallel   whole numbers from 1 to 2147483647
+ *   capacity_Ah            finite, > 0 (from 2.2250738585072014e-308, the
+ *   thermal_mass_JK        smallest normal double)
+ *   soc_init               from 0 to 1
+ *   heat_cond_WK           finite, >= 0
+ *   current1_A, current2_A, ambient_temp_C, temp_init_C, volts_gain: finite
+ *   passthru_in, spare_in6, spare_in7: any value (the model does not compute
+ *   with them), NaN and infinities included. */
 KIVRA_API kivra_status kivra_set_inputs(kivra_instance* instance, const double* inputs,
                                         int32_t count);
 KIVRA_API kivra_status kivra_set_input(kivra_instance* instance, const char* name, double value);
@@ -127,7 +146,8 @@ KIVRA_API kivra_status kivra_step(kivra_instance* instance, double* outputs);
 
 /* n steps: row k of inputs (n x 14, row-major) is set before step k and row k
  * of outputs (n x 13, may be NULL) receives that step's outputs. On a failure
- * at step k the rows before k are done and *done (may be NULL) says how many. */
+ * at step k the rows before k are done and *done (may be NULL) says how many;
+ * a row out of range is not set, so the inputs are those of row k - 1. */
 KIVRA_API kivra_status kivra_step_batch(kivra_instance* instance, const double* inputs,
                                         double* outputs, int64_t n, int64_t* done);
 
@@ -166,7 +186,8 @@ KIVRA_API kivra_status kivra_finish(kivra_instance* instance);
  * states, work memory, inputs, outputs and the time log), taken at any point
  * (at creation, after reset or finish too). Restoring it into an instance
  * created with the same parameter set and log options continues bit for
- * bit; a refused blob (KIVRA_ERROR_BLOB) leaves the instance as it was. The
+ * bit; a refused blob (KIVRA_ERROR_BLOB, or KIVRA_ERROR_RANGE for inputs out
+ * of range in a checking instance) leaves the instance as it was. The
  * bytes depend only on the run. size receives the blob's length in bytes. */
 KIVRA_API kivra_status kivra_state_size(const kivra_instance* instance, size_t* size);
 KIVRA_API kivra_status kivra_save_state(const kivra_instance* instance, void* buffer,

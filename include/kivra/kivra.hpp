@@ -28,13 +28,18 @@ using Inputs = std::array<double, KIVRA_INPUT_COUNT>;
 using Outputs = std::array<double, KIVRA_OUTPUT_COUNT>;
 using States = std::array<double, KIVRA_STATE_COUNT>;
 
-// The default options with the given result file ("" or null for none) and
-// parameter set (null for the built-in cell; the instance copies it).
-inline kivra_options Options(const char* resultPath = nullptr, const kivra_params* params = nullptr) {
+// The default options with the given result file ("" or null for none),
+// parameter set (null for the built-in cell; the instance copies it) and
+// input checks (false: inputs out of range pass to the model as given, as
+// the gt_sim_* exports take them; true: they throw Error with
+// KIVRA_ERROR_RANGE and the inputs stay as they were).
+inline kivra_options Options(const char* resultPath = nullptr, const kivra_params* params = nullptr,
+                             bool checkInputs = true) {
   kivra_options options;
   kivra_options_init(&options);
   options.result_path = resultPath;
   options.params = params;
+  options.unchecked_inputs = checkInputs ? 0 : 1;
   return options;
 }
 

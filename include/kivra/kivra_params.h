@@ -41,6 +41,22 @@ KIVRA_API const char* kivra_params_name(const kivra_params* params);
  * counter is full. */
 KIVRA_API double kivra_params_charge_limit(const kivra_params* params, double capacity_Ah,
                                            int* follows_capacity);
+/* The warning every door gives before a run whose capacity does not do what
+ * it suggests: capacity_Ah not a positive number, or a charge counter whose
+ * limit in params (NULL: the built-in cell) is not 3600 x capacity_Ah, so
+ * that the SOC does not scale with the capacity. soc_init is the run's;
+ * capacity_varies non-zero says that the capacity changes during the run
+ * (capacity_Ah is then ignored). source (NULL or "": none) says where the
+ * capacity comes from ("column capacity_Ah"); params_hint (NULL or "":
+ * none) how this door's user gives a parameter set whose limit follows the
+ * capacity ("--params examples/params/builtin-scaled.json"). Writes the
+ * text into message (NUL-terminated, cut to message_size; message may be
+ * NULL with message_size 0) and returns its whole length: 0 when there is
+ * nothing to warn about. */
+KIVRA_API size_t kivra_params_capacity_warning(const kivra_params* params, double capacity_Ah,
+                                               double soc_init, int capacity_varies,
+                                               const char* source, const char* params_hint,
+                                               char* message, size_t message_size);
 /* The lowest and highest open-circuit voltage per cell, V, in the discharge
  * and charge maps of params (NULL: the built-in cell). */
 KIVRA_API void kivra_params_ocv_range(const kivra_params* params, double* min_V, double* max_V);

@@ -4,7 +4,8 @@ from __future__ import annotations
 import logging
 import numbers
 import os
-from typing import Dict, Mapping, Optional, Union
+import warnings
+from typing import Dict, List, Mapping, Optional, Union
 
 import numpy as np
 import pandas as pd
@@ -29,6 +30,15 @@ SUMMARY_NAMES = ("soc_start", "soc_end", "volts_min_V", "volts_max_V", "temp_max
                  "demand_out_of_reach_s")
 
 
+#: How a Python user gives a parameter set whose charge limit follows the capacity.
+_PARAMS_HINT = 'params="examples/params/builtin-scaled.json"'
+
+
+class CapacityWarning(UserWarning):
+    """A capacity that does not do what it suggests: the parameter set's
+    charge counter keeps a limit other than the capacity (the built-in cell
+    holds 4.4 Ah whatever capacity_Ah says), so the SOC does not scale."""
+
 
 def _number(name: str, value) -> float:
     if isinstance(value, bool) or not isinstance(value, numbers.Real):
@@ -48,7 +58,8 @@ def _input_vector(base: np.ndarray, values: Mapping[str, object]) -> np.ndarray:
 class Pack:
     """A battery pack model: one independent instance of the model.
 
-    Pack(params=None, *, result_path=None, log_rows=1000, log_decimation=1, **inputs)
+    Pack(params=None, *, result_path=None, log_rows=1000, log_decimation=1,
+         check_inputs=True, **inputs)
 
     params
         The cell and pack parameter set: None for the built-in cell, the
@@ -68,6 +79,22 @@ class Pack:
     log_rows, log_decimation
         The time log keeps the last `log_rows` logged steps and logs one
         step in `log_decimation`.
+    check_inputs
+        True (the default): an input the model cannot compute with raises
+        ValueError naming it and its range, wherever it comes from (the
+        keywords, set(), step(), a cycle's rows), and the Pack keeps its
+        inputs and state, so that its next step is that of a run that never
+        saw the value. The ranges: n_series and n_parallel whole numbers
+        from 1 to 2147483647; capacity_Ah and thermal_mass_JK finite and
+        > 0; soc_init from 0 to 1; heat_cond_WK finite and >= 0; the
+        currents, ambient_temp_C, temp_init_C and volts_gain finite;
+        passthru_in, spare_in6 and spare_in7 anything. False: every value
+        goes to the model as given, as the library's exports take it.
+
+    With the built-in cell and capacity_Ah other than 4.4 (or any set whose
+    charge limit does not follow the capacity) a CapacityWarning says what
+    the SOC will do, when the Pack is made, when set() changes the
+    capacity or soc_init and when a cycle gives a capacity_Ah column.
 
     Inputs hold until something changes them: the keyword inputs, set(),
     step() and the rows of a cycle given to run() (after a run the inputs
@@ -81,22 +108,37 @@ class Pack:
     """
 
     def __init__(self, params: ParamsLike = None, *, result_path: Optional[str] = None,
-                 log_rows: int = 1000, log_decimation: int = 1, **inputs: float):
+                 log_rows: int = 1000, log_decimation: int = 1, check_inputs: bool = True,
+                 **inputs: float):
         self._params = parameter_set(params)
+        self._warned: List[str] = []  # the capacity warnings given, in order
         self._options = (None if result_path is None else os.fspath(result_path),
-                         int(log_rows), int(log_decimation))
+                         int(log_rows), int(log_decimation), bool(check_inputs))
         self._start = _input_vector(np.array([v.default for v in INPUTS]), inputs)
         # Inputs the caller fixed: a cycle column may not silently replace them.
         self._keywords = tuple(inputs)
         self._set_since_run: set = set()
-        handle = None if self._params is None else self._params._handle
-        self._instance = _kivra.Instance(handle,
+        self._instance = _kivra.Instance(self._params_handle(),
                                          self._options[0] or "", self._options[1],
-                                         self._options[2])
+                                         self._options[2], self._options[3])
         self._instance.set_inputs(self._start)
         self._summary = None
         self._summary_text = ""
         self._forward_messages()
+        self._warn_capacity(self._start[INPUT_INDEX["capacity_Ah"]],
+                            self._start[INPUT_INDEX["soc_init"]])
+
+    def _params_handle(self):
+        return None if self._params is None else self._params._handle
+
+    def _warn_capacity(self, capacity: float, soc_init: float, varies: bool = False,
+                       source: str = "", stacklevel: int = 3) -> None:
+        """Warns on behalf of the caller of the public method (stacklevel)."""
+        text = _kivra.capacity_warning(self._params_handle(), float(capacity), float(soc_init),
+                                       varies, source, _PARAMS_HINT)
+        if text:
+            self._warned.append(text)
+            warnings.warn(text, CapacityWarning, stacklevel=stacklevel)
 
     # -- inputs ---------------------------------------------------------
     @property
@@ -111,8 +153,12 @@ class Pack:
 
     def set(self, **inputs: float) -> None:
         """Sets inputs by name; they apply from the next step."""
-        self._instance.set_inputs(_input_vector(self._instance.inputs(), inputs))
+        vector = _input_vector(self._instance.inputs(), inputs)
+        self._instance.set_inputs(vector)
         self._set_since_run.update(inputs)
+        if "capacity_Ah" in inputs or "soc_init" in inputs:
+            self._warn_capacity(vector[INPUT_INDEX["capacity_Ah"]],
+                                vector[INPUT_INDEX["soc_init"]])
 
     # -- stepping -------------------------------------------------------
     def step(self, inputs: Optional[Mapping[str, float]] = None, **more: float) -> Dict[str, float]:
@@ -142,9 +188,10 @@ class Pack:
             demand in kW, positive on discharge, turned into a current each
             step from the model's last reported state so that P = V x I
             (as kivra-host does; the first step of a run assumes 3.2 V per
-            series cell). Values are passed as given, NaN and inf included.
-            Inputs the cycle does not give keep the values they have in
-            this Pack.
+            series cell). A value out of its range (see check_inputs) stops
+            the run with ValueError at that step; with check_inputs=False
+            values pass as given, NaN and inf included. Inputs the cycle
+            does not give keep the values they have in this Pack.
         interp
             ``"hold"``: a row's values hold until the next row's time;
             ``"linear"``: values are interpolated between rows (``"zoh"``
@@ -201,6 +248,7 @@ class Pack:
             raise ValueError(f"every must be a whole number of steps >= 1, not {every!r}")
         _kivra.check_power_limits(str(power_limits))
         steps = steps_for(duration, float(prepared.times[-1]))
+        self._warn_cycle_capacity(prepared)
         try:
             times, outputs, inputs, state_values, summary = self._instance.run(
                 prepared.times, prepared.values, prepared.names, prepared.slots, prepared.power,
@@ -219,6 +267,20 @@ class Pack:
         # For the plot: the ambient temperature each row was computed with.
         frame.attrs["ambient_temp_C"] = inputs[:, INPUT_INDEX["ambient_temp_C"]].copy()
         return frame
+
+    def _warn_cycle_capacity(self, prepared) -> None:
+        if "capacity_Ah" not in prepared.names:
+            return
+        column = prepared.values[prepared.names.index("capacity_Ah")]
+        inputs = self._instance.inputs()
+        soc = inputs[INPUT_INDEX["soc_init"]]
+        if "soc_init" in prepared.names:
+            soc = prepared.values[prepared.names.index("soc_init")][0]
+        if (column == column[0]).all():
+            self._warn_capacity(column[0], soc, source="column capacity_Ah", stacklevel=4)
+        else:
+            self._warn_capacity(inputs[INPUT_INDEX["capacity_Ah"]], soc, varies=True,
+                                stacklevel=4)
 
     def run_protocol(self, protocol: Union[Protocol, str], every: int = DEFAULT_EVERY,
                      interp: str = "hold", power_limits: str = "clip") -> pd.DataFrame:
@@ -359,9 +421,13 @@ class Pack:
 
 
 def _rebuild(params, options, start, blob, keywords=()) -> Pack:
-    result_path, log_rows, log_decimation = options
-    pack = Pack(params, result_path=result_path, log_rows=log_rows,
-                log_decimation=log_decimation, **start)
+    # Pickles made before check_inputs existed hold three options.
+    result_path, log_rows, log_decimation, check_inputs = (tuple(options) + (True,))[:4]
+    with warnings.catch_warnings():
+        # The Pack warned when it was made; a copy says nothing new.
+        warnings.simplefilter("ignore", CapacityWarning)
+        pack = Pack(params, result_path=result_path, log_rows=log_rows,
+                    log_decimation=log_decimation, check_inputs=check_inputs, **start)
     pack._keywords = tuple(keywords)
     pack.restore_state(blob)
     return pack

@@ -13,6 +13,7 @@ void ThrowStatus(kivra_status status, const std::string& message) {
     case KIVRA_ERROR_ARGUMENT:
     case KIVRA_ERROR_BLOB:
     case KIVRA_ERROR_PARAMS:
+    case KIVRA_ERROR_RANGE:
       throw py::value_error(message);
     case KIVRA_ERROR_NAME:
       throw py::key_error(message);

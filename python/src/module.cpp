@@ -95,10 +95,25 @@ auto Locked(PackInstance& self, F&& f) {
 
 std::unique_ptr<PackInstance> CreateInstance(const std::shared_ptr<ParamsHandle>& params,
                                              const std::string& resultPath, int logMaxRows,
-                                             int logDecimation) {
+                                             int logDecimation, bool checkInputs) {
   py::gil_scoped_release release;
   return std::make_unique<PackInstance>(params ? params->get() : nullptr, resultPath, logMaxRows,
-                                        logDecimation);
+                                        logDecimation, checkInputs);
+}
+
+// The capacity warning of the C API ("" when there is none).
+std::string CapacityWarning(const std::shared_ptr<ParamsHandle>& params, double capacity,
+                            double socInit, bool varies, const std::string& source,
+                            const std::string& hint) {
+  const kivra_params* set = params ? params->get() : nullptr;
+  const size_t n = kivra_params_capacity_warning(set, capacity, socInit, varies ? 1 : 0,
+                                                 source.c_str(), hint.c_str(), nullptr, 0);
+  std::string text(n, '\0');
+  if (n > 0) {
+    kivra_params_capacity_warning(set, capacity, socInit, varies ? 1 : 0, source.c_str(),
+                                  hint.c_str(), text.data(), n + 1);
+  }
+  return text;
 }
 
 Array Outputs(PackInstance& self) {
@@ -502,6 +517,9 @@ PYBIND11_MODULE(_kivra, m) {
   m.def("state_table", [] { return Table(kivra_state_count(), &kivra_state_info); });
   m.def("signal_table", [] { return Table(kivra_signal_count(), &kivra_signal_info); });
   m.def("input_defaults", &InputDefaults);
+  m.def("capacity_warning", &CapacityWarning, py::arg("params"), py::arg("capacity_Ah"),
+        py::arg("soc_init"), py::arg("varies") = false, py::arg("source") = "",
+        py::arg("params_hint") = "");
   m.def("profile", &Profile, py::arg("name"));
   m.attr("PROFILE_NAMES") = std::string(kivra::internal::drive::kProfileNames);
   m.def("read_cycle_file", &ReadCycleFile, py::arg("path"), py::arg("delimiter") = "",
@@ -525,7 +543,7 @@ PYBIND11_MODULE(_kivra, m) {
 
   py::class_<PackInstance>(m, "Instance")
       .def(py::init(&CreateInstance), py::arg("params"), py::arg("result_path"),
-           py::arg("log_max_rows"), py::arg("log_decimation"))
+           py::arg("log_max_rows"), py::arg("log_decimation"), py::arg("check_inputs") = true)
       .def("inputs", &Inputs)
       .def("set_inputs", &SetInputs)
       .def("outputs", &Outputs)

@@ -7,7 +7,7 @@
 namespace kivra::internal::python {
 
 PackInstance::PackInstance(const kivra_params* params, const std::string& resultPath,
-                           int logMaxRows, int logDecimation)
+                           int logMaxRows, int logDecimation, bool checkInputs)
     : resultPath_(resultPath) {
   kivra_options options;
   kivra_options_init(&options);
@@ -17,6 +17,7 @@ PackInstance::PackInstance(const kivra_params* params, const std::string& result
   options.log_callback = &PackInstance::OnLog;
   options.log_context = this;
   options.params = params;
+  options.unchecked_inputs = checkInputs ? 0 : 1;
   Check(kivra_create(&options, &instance_), nullptr, "cannot create the model instance");
   if (params != nullptr && kivra_params_copy(params, &params_) != KIVRA_OK) {
     kivra_destroy(instance_);

@@ -22,8 +22,9 @@ struct LogMessage {
 class PackInstance {
  public:
   // params may be null (the built-in cell); the instance keeps its own copy.
+  // checkInputs false passes inputs out of range to the model as given.
   PackInstance(const kivra_params* params, const std::string& resultPath, int logMaxRows,
-               int logDecimation);
+               int logDecimation, bool checkInputs);
   ~PackInstance();
   PackInstance(const PackInstance&) = delete;
   PackInstance& operator=(const PackInstance&) = delete;

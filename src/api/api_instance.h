@@ -19,6 +19,7 @@ struct kivra_instance {
   kivra_log_callback logCallback = nullptr;
   void* logContext = nullptr;
   kivra_params* params = nullptr;  // the instance's own copy; NULL: built-in
+  bool uncheckedInputs = false;     // inputs pass to the model as given
   Phase phase = Phase::kRunning;
   uint64_t steps = 0;
   std::string error;
@@ -29,6 +30,13 @@ namespace kivra::internal::api {
 // Sets the message of a failed call and returns its status.
 kivra_status Fail(kivra_instance* instance, kivra_status status, std::string message);
 kivra_status Succeed(kivra_instance* instance);
+
+// KIVRA_OK when the instance takes these inputs (all kInputCount of them):
+// its inputs are unchecked or each one is in its range. Otherwise
+// KIVRA_ERROR_RANGE with a message naming the first input out of range.
+kivra_status CheckInputs(kivra_instance* instance, const double* inputs);
+// The same for the input in slot alone.
+kivra_status CheckInput(kivra_instance* instance, int slot, double value);
 
 // Passes console text of the engine to the instance's log callback.
 void Emit(const kivra_instance* instance, kivra_log_level level, const char* text);

@@ -1,4 +1,5 @@
 // Creating, stepping, resetting and finishing instances.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -15,6 +16,7 @@
 #include "runtime/run_lifecycle.h"
 #include "runtime/step_driver.h"
 #include "runtime/timing_engine.h"
+#include "support/number_text.h"
 
 using kivra::internal::api::Fail;
 using kivra::internal::api::Succeed;
@@ -32,6 +34,39 @@ kivra_status Fail(kivra_instance* instance, kivra_status status, std::string mes
 kivra_status Succeed(kivra_instance* instance) {
   instance->error.clear();
   return KIVRA_OK;
+}
+
+namespace {
+
+// The range in words: "a finite number", "a finite number > 0 (from ...)",
+// "a whole number from 1 to 2147483647", "a finite number from 0 to 1", ...
+std::string RangeText(const InputRange& r) {
+  if (r.any) return "any number";
+  using support::NumberText;
+  std::string text = r.whole ? "a whole number" : "a finite number";
+  const bool low = r.low > kFiniteLow;
+  const bool high = r.high < kFiniteHigh;
+  if (low && high) return text + " from " + NumberText(r.low) + " to " + NumberText(r.high);
+  if (r.low == kAboveZero) return text + " > 0 (from " + NumberText(r.low) + ")";
+  if (low) return text + " >= " + NumberText(r.low);
+  if (high) return text + " <= " + NumberText(r.high);
+  return text;
+}
+
+}  // namespace
+
+kivra_status CheckInput(kivra_instance* instance, int slot, double value) {
+  if (instance->uncheckedInputs || InRange(kInputRanges[slot], value)) return KIVRA_OK;
+  return Fail(instance, KIVRA_ERROR_RANGE,
+              std::string(kInputVariables[slot].name) + " = " + support::NumberText(value) +
+                  " is out of range: it must be " + RangeText(kInputRanges[slot]) +
+                  " (refused; the inputs stay as they were)");
+}
+
+kivra_status CheckInputs(kivra_instance* instance, const double* inputs) {
+  if (instance->uncheckedInputs) return KIVRA_OK;
+  const int bad = FirstOutOfRange(inputs);
+  return bad < 0 ? KIVRA_OK : CheckInput(instance, bad, inputs[bad]);
 }
 
 void Emit(const kivra_instance* instance, kivra_log_level level, const char* text) {
@@ -87,11 +122,13 @@ const char* kInUseMessage =
     "another step of this instance has not finished: an instance must not be used from two "
     "threads at once";
 
+kivra_status RefuseFinished(kivra_instance* instance) {
+  return Fail(instance, KIVRA_ERROR_STATE, "the run is finished: reset the instance to step again");
+}
+
 // One step with the inputs already in the exchange buffer.
 kivra_status StepInPlace(kivra_instance* instance) {
-  if (instance->phase == kivra_instance::Phase::kFinished) {
-    return Fail(instance, KIVRA_ERROR_STATE, "the run is finished: reset the instance to step again");
-  }
+  if (instance->phase == kivra_instance::Phase::kFinished) return RefuseFinished(instance);
   Instance& engine = instance->engine;
   if (EnterStep(engine.status) != 0) return Fail(instance, KIVRA_ERROR_STATE, kInUseMessage);
   if (!StepClaimed(engine.model)) {
@@ -102,6 +139,32 @@ kivra_status StepInPlace(kivra_instance* instance) {
   }
   ++instance->steps;
   return KIVRA_OK;
+}
+
+// The rows of a batch, each checked first when Checked; an unchecked
+// instance runs the loop without a test per row.
+template <bool Checked>
+kivra_status StepRows(kivra_instance* instance, const double* inputs, double* outputs, int64_t n,
+                      int64_t* done) {
+  ExchangeBuffers& exchange = instance->engine.exchange;
+  for (int64_t k = 0; k < n; ++k) {
+    const double* row = inputs + k * KIVRA_INPUT_COUNT;
+    kivra_status status = KIVRA_OK;
+    if constexpr (Checked) {
+      if (const int bad = FirstOutOfRange(row); bad >= 0) status = CheckInput(instance, bad, row[bad]);
+    }
+    if (status == KIVRA_OK) {
+      CopyInputsIn(exchange, row, KIVRA_INPUT_COUNT);
+      status = StepInPlace(instance);
+    }
+    if (status != KIVRA_OK) {
+      instance->error += " (at step " + std::to_string(k) + " of the batch)";
+      return status;
+    }
+    if (outputs != nullptr) CopyOutputsOut(exchange, outputs + k * KIVRA_OUTPUT_COUNT, KIVRA_OUTPUT_COUNT);
+    if (done != nullptr) *done = k + 1;
+  }
+  return Succeed(instance);
 }
 
 }  // namespace
@@ -125,8 +188,17 @@ KIVRA_API kivra_status kivra_create(const kivra_options* options, kivra_instance
   kivra_options chosen;
   kivra_options_init(&chosen);
   if (options != nullptr) {
-    if (options->struct_size != sizeof(kivra_options)) return KIVRA_ERROR_ARGUMENT;
-    chosen = *options;
+    // Callers built against 1.0.0's header pass the struct without
+    // unchecked_inputs; the fields they have keep their meaning.
+    constexpr size_t kFirstSize = offsetof(kivra_options, unchecked_inputs);
+    if (options->struct_size == sizeof(kivra_options)) {
+      chosen = *options;
+    } else if (options->struct_size == kFirstSize) {
+      std::memcpy(&chosen, options, kFirstSize);
+      chosen.struct_size = sizeof(kivra_options);
+    } else {
+      return KIVRA_ERROR_ARGUMENT;
+    }
   }
   if (chosen.log_max_rows < 1 || chosen.log_decimation < 1) return KIVRA_ERROR_ARGUMENT;
   auto* created = new (std::nothrow) kivra_instance;
@@ -141,6 +213,7 @@ KIVRA_API kivra_status kivra_create(const kivra_options* options, kivra_instance
   created->logDecimation = chosen.log_decimation;
   created->logCallback = chosen.log_callback;
   created->logContext = chosen.log_context;
+  created->uncheckedInputs = chosen.unchecked_inputs != 0;
   if (chosen.params != nullptr) {
     const kivra_status copied = kivra_params_copy(chosen.params, &created->params);
     if (copied != KIVRA_OK) {
@@ -177,6 +250,8 @@ KIVRA_API kivra_status kivra_set_inputs(kivra_instance* instance, const double* 
     return Fail(instance, KIVRA_ERROR_ARGUMENT,
                 "count is " + std::to_string(count) + ", the model has 14 inputs");
   }
+  const kivra_status checked = api::CheckInputs(instance, inputs);
+  if (checked != KIVRA_OK) return checked;
   CopyInputsIn(instance->engine.exchange, inputs, KIVRA_INPUT_COUNT);
   return Succeed(instance);
 }
@@ -195,6 +270,8 @@ KIVRA_API kivra_status kivra_set_input(kivra_instance* instance, const char* nam
     message.append(name).append("\" is not an input; the inputs are ").append(valid);
     return Fail(instance, KIVRA_ERROR_NAME, std::move(message));
   }
+  const kivra_status checked = api::CheckInput(instance, index, value);
+  if (checked != KIVRA_OK) return checked;
   instance->engine.exchange.inputs[index] = value;
   return Succeed(instance);
 }
@@ -227,18 +304,12 @@ KIVRA_API kivra_status kivra_step_batch(kivra_instance* instance, const double* 
   if (n > kMaxRows) {
     return Fail(instance, KIVRA_ERROR_ARGUMENT, "n is too large (" + std::to_string(n) + " rows): too many to address");
   }
-  ExchangeBuffers& exchange = instance->engine.exchange;
-  for (int64_t k = 0; k < n; ++k) {
-    CopyInputsIn(exchange, inputs + k * KIVRA_INPUT_COUNT, KIVRA_INPUT_COUNT);
-    const kivra_status status = api::StepInPlace(instance);
-    if (status != KIVRA_OK) {
-      instance->error += " (at step " + std::to_string(k) + " of the batch)";
-      return status;
-    }
-    if (outputs != nullptr) CopyOutputsOut(exchange, outputs + k * KIVRA_OUTPUT_COUNT, KIVRA_OUTPUT_COUNT);
-    if (done != nullptr) *done = k + 1;
+  // A finished run refuses the batch whatever its rows hold.
+  if (n > 0 && instance->phase == kivra_instance::Phase::kFinished) {
+    return api::RefuseFinished(instance);
   }
-  return Succeed(instance);
+  return instance->uncheckedInputs ? api::StepRows<false>(instance, inputs, outputs, n, done)
+                                   : api::StepRows<true>(instance, inputs, outputs, n, done);
 }
 
 KIVRA_API kivra_status kivra_evaluate(kivra_instance* instance, double* outputs) {

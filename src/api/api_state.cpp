@@ -359,6 +359,10 @@ kivra_status Apply(kivra_instance* instance, Reader& r) {
     saved.push_back(std::move(v));
   }
   if (r.left() != 0) return Refuse(instance, "it has bytes after its end");
+  // A state saved by an unchecked instance may hold inputs this one refuses.
+  if (CheckInputs(instance, inputs) != KIVRA_OK) {
+    return Fail(instance, KIVRA_ERROR_RANGE, "saved state refused: its input " + instance->error);
+  }
 
   // A finished run keeps no log; a running one has the log of a fresh run.
   const bool finished = phase == static_cast<uint32_t>(kivra_instance::Phase::kFinished);

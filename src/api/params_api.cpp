@@ -1,7 +1,10 @@
 // The parameter-set entry points of libkivra.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <new>
+#include <string>
 
 #include "api/api_params.h"
 #include "model/battery_constants.h"
@@ -26,6 +29,65 @@ void CopyMessage(const std::string& text, char* message, std::size_t message_siz
   text.copy(message, n);
   message[n] = '\0';
 }
+
+namespace {
+
+std::string CounterName(const kivra_params* params) {
+  if (params == nullptr) return "the built-in cell's charge counter";
+  const std::string name = kivra_params_name(params);
+  return name.empty() ? std::string("the parameter set's charge counter")
+                      : "the charge counter of parameter set '" + name + "'";
+}
+
+bool Given(const char* text) { return text != nullptr && text[0] != '\0'; }
+
+std::string CapacityWarning(const kivra_params* params, double capacity, double socInit,
+                            bool varies, const char* source, const char* paramsHint) {
+  char buf[1200];
+  if (varies) {
+    int follows = 0;
+    const double limit_As = kivra_params_charge_limit(params, capacity, &follows);
+    if (follows) return {};
+    std::snprintf(buf, sizeof buf,
+                  "capacity_Ah varies over the cycle, but %s holds at most %.6g A*s (%.6g Ah) "
+                  "whatever the capacity: the SOC does not follow the capacity",
+                  CounterName(params).c_str(), limit_As, limit_As / 3600.0);
+    return buf;
+  }
+  const std::string where = Given(source) ? std::string(" (") + source + ")" : std::string();
+  if (!(capacity > 0.0) || !std::isfinite(capacity)) {
+    std::snprintf(buf, sizeof buf,
+                  "capacity_Ah is %.6g%s, not a positive capacity: the SOC and what depends on "
+                  "it will be NaN or infinite",
+                  capacity, where.c_str());
+    return buf;
+  }
+  const double capacity_As = 3600.0 * capacity;
+  const double limit_As = kivra_params_charge_limit(params, capacity, nullptr);
+  if (limit_As == capacity_As) return {};
+  const double startSoc = std::min(socInit * capacity_As, limit_As) / capacity_As;
+  const double fullSoc = limit_As / capacity_As;
+  if (params == nullptr) {
+    const std::string hint = Given(paramsHint) ? std::string(" (") + paramsHint + ")" : std::string();
+    std::snprintf(buf, sizeof buf,
+                  "capacity_Ah is %.6g%s, but the built-in cell's charge counter holds at most "
+                  "15840 A*s (4.4 Ah) whatever the capacity: the SOC starts at %.6g (soc_init "
+                  "%.6g) and reads %.6g when the counter is full. For another capacity run with "
+                  "a parameter set whose charge limit follows it%s; with the built-in cell keep "
+                  "capacity_Ah at 4.4",
+                  capacity, where.c_str(), startSoc, socInit, fullSoc, hint.c_str());
+    return buf;
+  }
+  std::snprintf(buf, sizeof buf,
+                "capacity_Ah is %.6g%s, but %s holds at most %.6g A*s (%.6g Ah) whatever the "
+                "capacity: the SOC starts at %.6g (soc_init %.6g) and reads %.6g when the "
+                "counter is full",
+                capacity, where.c_str(), CounterName(params).c_str(), limit_As, limit_As / 3600.0,
+                startSoc, socInit, fullSoc);
+  return buf;
+}
+
+}  // namespace
 
 }  // namespace kivra::internal::params
 
@@ -66,6 +128,21 @@ double kivra_params_charge_limit(const kivra_params* params, double capacity_Ah,
   const kivra::internal::BatteryParameters& p = kivra::internal::params::ParamsOf(params);
   if (follows_capacity != nullptr) *follows_capacity = p.chargeLimitFollowsCapacity ? 1 : 0;
   return kivra::internal::ChargeLimit_As(p, kivra::internal::kSecondsPerHour * capacity_Ah);
+}
+
+size_t kivra_params_capacity_warning(const kivra_params* params, double capacity_Ah,
+                                     double soc_init, int capacity_varies, const char* source,
+                                     const char* params_hint, char* message,
+                                     size_t message_size) {
+  std::string text;
+  try {
+    text = kivra::internal::params::CapacityWarning(params, capacity_Ah, soc_init,
+                                                    capacity_varies != 0, source, params_hint);
+  } catch (const std::bad_alloc&) {
+    text = "capacity_Ah: no memory for the warning";
+  }
+  kivra::internal::params::CopyMessage(text, message, message_size);
+  return text.size();
 }
 
 void kivra_params_ocv_range(const kivra_params* params, double* min_V, double* max_V) {

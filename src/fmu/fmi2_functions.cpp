@@ -18,7 +18,9 @@ struct Instance {
   std::unique_ptr<Slave> slave;
 };
 
-fmi2Status ToFmi(Status status) { return status == Status::kOk ? fmi2OK : fmi2Error; }
+fmi2Status ToFmi(Status status) {
+  return status == Status::kOk ? fmi2OK : status == Status::kWarning ? fmi2Warning : fmi2Error;
+}
 
 // The logger takes a format string: a '%' in the text must not start a conversion.
 void Emit(void* context, Status status, const char* category, const char* message) {
@@ -118,9 +120,9 @@ fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nv
   return With(c, __func__, [&](Slave& s, const char* f) { return s.GetReal(f, vr, nvr, value); });
 }
 
-fmi2Status fmi2GetInteger(fmi2Component c, const fmi2ValueReference[], size_t nvr,
-                          fmi2Integer[]) {
-  return With(c, __func__, [&](Slave& s, const char* f) { return s.NoVariablesOfType(f, "Integer", nvr); });
+fmi2Status fmi2GetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                          fmi2Integer value[]) {
+  return With(c, __func__, [&](Slave& s, const char* f) { return s.GetInteger(f, vr, nvr, value); });
 }
 
 fmi2Status fmi2GetBoolean(fmi2Component c, const fmi2ValueReference[], size_t nvr,
@@ -138,9 +140,9 @@ fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nv
   return With(c, __func__, [&](Slave& s, const char* f) { return s.SetReal(f, vr, nvr, value); });
 }
 
-fmi2Status fmi2SetInteger(fmi2Component c, const fmi2ValueReference[], size_t nvr,
-                          const fmi2Integer[]) {
-  return With(c, __func__, [&](Slave& s, const char* f) { return s.NoVariablesOfType(f, "Integer", nvr); });
+fmi2Status fmi2SetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                          const fmi2Integer value[]) {
+  return With(c, __func__, [&](Slave& s, const char* f) { return s.SetInteger(f, vr, nvr, value); });
 }
 
 fmi2Status fmi2SetBoolean(fmi2Component c, const fmi2ValueReference[], size_t nvr,

@@ -20,7 +20,9 @@ struct Instance {
   std::unique_ptr<Slave> slave;
 };
 
-fmi3Status ToFmi(Status status) { return status == Status::kOk ? fmi3OK : fmi3Error; }
+fmi3Status ToFmi(Status status) {
+  return status == Status::kOk ? fmi3OK : status == Status::kWarning ? fmi3Warning : fmi3Error;
+}
 
 void Emit(void* context, Status status, const char* category, const char* message) {
   const auto* instance = static_cast<const Instance*>(context);
@@ -195,7 +197,22 @@ FMI3_NO_VARIABLES(Int8, fmi3Int8, const)
 FMI3_NO_VARIABLES(UInt8, fmi3UInt8, const)
 FMI3_NO_VARIABLES(Int16, fmi3Int16, const)
 FMI3_NO_VARIABLES(UInt16, fmi3UInt16, const)
-FMI3_NO_VARIABLES(Int32, fmi3Int32, const)
+fmi3Status fmi3GetInt32(fmi3Instance instance, const fmi3ValueReference valueReferences[],
+                        size_t nValueReferences, fmi3Int32 values[], size_t nValues) {
+  return With(instance, __func__, [&](Slave& s, const char* f) {
+    if (!SameCount(s, f, nValueReferences, nValues)) return Status::kError;
+    return s.GetInteger(f, valueReferences, nValueReferences, values);
+  });
+}
+
+fmi3Status fmi3SetInt32(fmi3Instance instance, const fmi3ValueReference valueReferences[],
+                        size_t nValueReferences, const fmi3Int32 values[], size_t nValues) {
+  return With(instance, __func__, [&](Slave& s, const char* f) {
+    if (!SameCount(s, f, nValueReferences, nValues)) return Status::kError;
+    return s.SetInteger(f, valueReferences, nValueReferences, values);
+  });
+}
+
 FMI3_NO_VARIABLES(UInt32, fmi3UInt32, const)
 FMI3_NO_VARIABLES(Int64, fmi3Int64, const)
 FMI3_NO_VARIABLES(UInt64, fmi3UInt64, const)

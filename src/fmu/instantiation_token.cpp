@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "fmu/fmu_identity.h"
 #include "fmu/variable_table.h"
@@ -52,6 +53,13 @@ std::string Compute() {
     std::memcpy(&start_bits, &v.start, sizeof start_bits);
     d.Add(start_bits);
     d.Add(v.string_start);
+    d.Add(static_cast<uint64_t>(v.is_integer));
+    for (const std::optional<double>& limit : {v.min, v.max}) {
+      uint64_t bits = 0;
+      if (limit) std::memcpy(&bits, &*limit, sizeof bits);
+      d.Add(static_cast<uint64_t>(limit.has_value()));
+      d.Add(bits);
+    }
   }
   char text[40];
   std::snprintf(text, sizeof text, "{%08x-%04x-%04x-%04x-%012llx}",

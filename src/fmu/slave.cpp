@@ -11,6 +11,7 @@
 #include "fmu/saved_state_format.h"
 #include "fmu/variable_table.h"
 #include "logging/result_target.h"
+#include "kivra/kivra_params.h"
 #include "model/variables.h"
 #include "support/number_text.h"
 
@@ -22,6 +23,7 @@ using support::NumberText;
 
 constexpr const char* kCategoryError = "logStatusError";
 constexpr const char* kCategoryEngine = "logEngine";
+constexpr const char* kCategoryWarning = "logStatusWarning";
 
 const char* PhaseName(unsigned phase) {
   static constexpr const char* kNames[] = {"instantiated", "initialization mode", "step mode",
@@ -251,10 +253,11 @@ Status Slave::SetDebugLogging(const char* function, bool on, size_t n_categories
   for (size_t i = 0; i < n_categories; ++i) {
     const char* c = categories[i];
     if (c == nullptr ||
-        (std::strcmp(c, kCategoryEngine) != 0 && std::strcmp(c, kCategoryError) != 0)) {
+        (std::strcmp(c, kCategoryEngine) != 0 && std::strcmp(c, kCategoryError) != 0 &&
+         std::strcmp(c, kCategoryWarning) != 0)) {
       Error(function, std::string("unknown log category '") + (c != nullptr ? c : "(null)") +
-                          "'; the categories are " + kCategoryError + " and " +
-                          kCategoryEngine);
+                          "'; the categories are " + kCategoryError + ", " + kCategoryWarning +
+                          " and " + kCategoryEngine);
       return Status::kError;
     }
   }
@@ -303,7 +306,20 @@ Status Slave::ExitInitialization(const char* function) {
     }
   }
   phase_ = Phase::kStepping;
+  WarnCapacity();
   return Status::kOk;
+}
+
+// The library's capacity warning, for the cell and the parameters the run starts with.
+void Slave::WarnCapacity() {
+  double inputs[KIVRA_INPUT_COUNT];
+  if (kivra_get_inputs(engine_, inputs, KIVRA_INPUT_COUNT) != KIVRA_OK) return;
+  char text[1200];
+  const size_t n = kivra_params_capacity_warning(cell_, inputs[kCapacityAh], inputs[kSocInit], 0,
+                                                 nullptr, nullptr, text, sizeof text);
+  if (n > 0 && target_.emit != nullptr) {
+    target_.emit(target_.context, Status::kWarning, kCategoryWarning, text);
+  }
 }
 
 // The master's time after the step, tc + h, is the FMU's time; the model
@@ -379,12 +395,23 @@ namespace {
 
 constexpr unsigned kReadable = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4);
 
-bool IsReal(const Variable& v) { return !v.is_string; }
-
 }  // namespace
 
 std::string& Slave::StringOf(const Variable& v) {
   return v.fmiRow->source == Source::kParameterFile ? parameter_file_ : result_path_;
+}
+
+bool Slave::CheckRefs(const char* function, Kind kind, const uint32_t refs[], size_t n) {
+  const char* type = kind == Kind::kReal ? "real" : "integer";
+  for (size_t i = 0; i < n; ++i) {
+    const Variable* v = FindVariable(refs[i]);
+    if (v == nullptr || v->is_string || v->is_integer != (kind == Kind::kInteger)) {
+      Error(function, RefText(refs[i]) + " is not " + (kind == Kind::kReal ? "a " : "an ") +
+                          type + " variable of this FMU");
+      return false;
+    }
+  }
+  return true;
 }
 
 Status Slave::GetReal(const char* function, const uint32_t refs[], size_t n, double values[]) {
@@ -394,13 +421,7 @@ Status Slave::GetReal(const char* function, const uint32_t refs[], size_t n, dou
     Error(function, "null value-reference or value array");
     return Status::kError;
   }
-  for (size_t i = 0; i < n; ++i) {
-    const Variable* v = FindVariable(refs[i]);
-    if (v == nullptr || !IsReal(*v)) {
-      Error(function, RefText(refs[i]) + " is not a real variable of this FMU");
-      return Status::kError;
-    }
-  }
+  if (!CheckRefs(function, Kind::kReal, refs, n)) return Status::kError;
   double inputs[KIVRA_INPUT_COUNT];
   if (!EngineCall(function, kivra_get_inputs(engine_, inputs, KIVRA_INPUT_COUNT))) {
     return Status::kError;
@@ -426,8 +447,31 @@ Status Slave::GetReal(const char* function, const uint32_t refs[], size_t n, dou
   return Status::kOk;
 }
 
-Status Slave::SetReal(const char* function, const uint32_t refs[], size_t n,
-                      const double values[]) {
+// The integer variables are inputs (the counts), held by the library as
+// whole doubles within the Int32 range.
+Status Slave::GetInteger(const char* function, const uint32_t refs[], size_t n, int32_t values[]) {
+  if (n == 0) return Status::kOk;
+  if (!Allowed(function, kReadable)) return Status::kError;
+  if (refs == nullptr || values == nullptr) {
+    Error(function, "null value-reference or value array");
+    return Status::kError;
+  }
+  if (!CheckRefs(function, Kind::kInteger, refs, n)) return Status::kError;
+  double inputs[KIVRA_INPUT_COUNT];
+  if (!EngineCall(function, kivra_get_inputs(engine_, inputs, KIVRA_INPUT_COUNT))) {
+    return Status::kError;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    values[i] = static_cast<int32_t>(inputs[FindVariable(refs[i])->index]);
+  }
+  return Status::kOk;
+}
+
+// All values are taken or none: the library refuses a value out of its
+// range, and the inputs stay as they were.
+template <typename Value>
+Status Slave::SetInputs(const char* function, Kind kind, const uint32_t refs[], size_t n,
+                        const void* values, Value value) {
   if (n == 0) return Status::kOk;
   constexpr PhaseSet kWritable =
       Bit(Phase::kInstantiated) | Bit(Phase::kInitialization) | Bit(Phase::kStepping);
@@ -436,16 +480,13 @@ Status Slave::SetReal(const char* function, const uint32_t refs[], size_t n,
     Error(function, "null value-reference or value array");
     return Status::kError;
   }
+  if (!CheckRefs(function, kind, refs, n)) return Status::kError;
   double inputs[KIVRA_INPUT_COUNT];
   if (!EngineCall(function, kivra_get_inputs(engine_, inputs, KIVRA_INPUT_COUNT))) {
     return Status::kError;
   }
   for (size_t i = 0; i < n; ++i) {
     const Variable* v = FindVariable(refs[i]);
-    if (v == nullptr || !IsReal(*v)) {
-      Error(function, RefText(refs[i]) + " is not a real variable of this FMU");
-      return Status::kError;
-    }
     if (v->fmiRow->source != Source::kInput) {
       Error(function, v->name + " (" + RefText(refs[i]) + ") is " +
                           CausalityName(v->fmiRow->causality) + " and cannot be set");
@@ -456,13 +497,29 @@ Status Slave::SetReal(const char* function, const uint32_t refs[], size_t n,
                           " can only be set before ExitInitializationMode");
       return Status::kError;
     }
-    inputs[v->index] = values[i];
+    inputs[v->index] = value(i);
   }
-  if (!EngineCall(function, kivra_set_inputs(engine_, inputs, KIVRA_INPUT_COUNT))) {
+  const kivra_status status = kivra_set_inputs(engine_, inputs, KIVRA_INPUT_COUNT);
+  FlushEngineText();
+  if (status == KIVRA_ERROR_RANGE) {
+    Error(function, kivra_last_error(engine_));
     return Status::kError;
   }
+  if (!EngineCall(function, status)) return Status::kError;
   fresh_ = false;
   return Status::kOk;
+}
+
+Status Slave::SetReal(const char* function, const uint32_t refs[], size_t n,
+                      const double values[]) {
+  return SetInputs(function, Kind::kReal, refs, n, values,
+                   [values](size_t i) { return values[i]; });
+}
+
+Status Slave::SetInteger(const char* function, const uint32_t refs[], size_t n,
+                         const int32_t values[]) {
+  return SetInputs(function, Kind::kInteger, refs, n, values,
+                   [values](size_t i) { return static_cast<double>(values[i]); });
 }
 
 Status Slave::GetString(const char* function, const uint32_t refs[], size_t n,

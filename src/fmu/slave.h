@@ -20,10 +20,11 @@ namespace kivra::internal::fmu {
 
 struct Variable;
 
-enum class Status { kOk, kError };
+// kWarning is only ever logged: the call itself still succeeds.
+enum class Status { kOk, kWarning, kError };
 
-// Where the FMU's messages go. status is kError for an error, kOk for a
-// debug message.
+// Where the FMU's messages go. status is kError for an error, kWarning for
+// a warning, kOk for a debug message.
 struct LogTarget {
   void (*emit)(void* context, Status status, const char* category, const char* message);
   void* context;
@@ -61,6 +62,9 @@ class Slave {
 
   Status GetReal(const char* function, const uint32_t refs[], size_t n, double values[]);
   Status SetReal(const char* function, const uint32_t refs[], size_t n, const double values[]);
+  // Integer (fmi2) and Int32 (fmi3) variables: the counts.
+  Status GetInteger(const char* function, const uint32_t refs[], size_t n, int32_t values[]);
+  Status SetInteger(const char* function, const uint32_t refs[], size_t n, const int32_t values[]);
   Status GetString(const char* function, const uint32_t refs[], size_t n, const char* values[]);
   Status SetString(const char* function, const uint32_t refs[], size_t n,
                    const char* const values[]);
@@ -111,6 +115,14 @@ class Slave {
   std::string& StringOf(const Variable& v);
   bool EngineCall(const char* function, kivra_status status);
   bool Refresh(const char* function);
+  enum class Kind { kReal, kInteger };
+  // Get and set of the inputs and parameters of one kind; value(i) is the
+  // i-th value as a double.
+  template <typename Value>
+  Status SetInputs(const char* function, Kind kind, const uint32_t refs[], size_t n,
+                   const void* values, Value value);
+  bool CheckRefs(const char* function, Kind kind, const uint32_t refs[], size_t n);
+  void WarnCapacity();
   static void EngineText(void* context, kivra_log_level level, const char* text);
   void FlushEngineText();
   void Debug(const char* message);

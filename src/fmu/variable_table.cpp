@@ -6,6 +6,7 @@
 
 #include "fmu/fmu_identity.h"
 #include "kivra/kivra.h"
+#include "model/variables.h"
 
 namespace kivra::internal::fmu {
 
@@ -166,7 +167,7 @@ struct JoinedTable {
 JoinedTable Join() {
   JoinedTable table;
   for (const VariableSpec& fmiRow : kSpecs) {
-    Variable v{&fmiRow, -1, fmiRow.name, "", "", false, false, 0.0, "", ""};
+    Variable v{&fmiRow, -1, fmiRow.name, "", "", false, false, false, 0.0, "", "", {}, {}};
     if (fmiRow.source == S::kTime) {
       v.unit = "s";
       v.description = "Model time: the start time plus the number of 1 ms steps taken x 0.001 s";
@@ -197,6 +198,10 @@ JoinedTable Join() {
       if (fmiRow.source == S::kInput) {
         v.has_start = true;
         v.start = kivra_input_default(v.index);
+        const InputRange& range = kInputRanges[v.index];
+        v.is_integer = range.whole;
+        if (!range.any && range.low > kFiniteLow) v.min = range.low;
+        if (!range.any && range.high < kFiniteHigh) v.max = range.high;
       }
     }
     if (fmiRow.note != nullptr) {

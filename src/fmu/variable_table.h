@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -46,12 +47,16 @@ struct Variable {
   std::string unit;  // "" for dimensionless
   std::string description;
   bool is_string;
+  bool is_integer;  // a count: fmi2 Integer, fmi3 Int32
   bool has_start;
   double start;  // the library's default for inputs and parameters
   std::string string_start;  // the start value of a string
   // Outputs: the inputs whose values at a communication point the output at
   // that point depends on ("|"-separated FMI names; "" for none).
   std::string depends_on;
+  // The range the model computes with (the library's input ranges), where
+  // it has one; values outside are refused.
+  std::optional<double> min, max;
 };
 
 // The FMI-only rows, in model-description order.

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <string_view>
+#include <utility>
 
 namespace kivra::internal {
 
@@ -162,6 +164,77 @@ static_assert(FindOutput("batt_current_A") == kOutCurrent && FindOutput("batt_vo
 // and 25 degC with no current.
 inline constexpr double kInputDefaults[kInputCount] = {0.0, 0.0, 0.0,  25.0, 4.4,    0.5, 0.0,
                                                        0.0, 1.0, 8.0, 25.0, 1.0, 1000.0, 1.0};
+
+// What the model can compute with, per input: a value from low to high
+// (both included, so that NaN and, with finite limits, the infinities are
+// refused), whole when a count. Inputs the model only passes through or
+// never reads take any value, NaN and infinities included.
+struct InputRange {
+  bool any;     // no check at all
+  bool whole;   // an integer count
+  double low;   // the smallest value taken
+  double high;  // the largest value taken
+};
+
+// Limits of a finite number, and of one above zero: the smallest normal
+// double, a limit every reader of a number text takes without an underflow.
+inline constexpr double kFiniteLow = -std::numeric_limits<double>::max();
+inline constexpr double kFiniteHigh = std::numeric_limits<double>::max();
+inline constexpr double kAboveZero = std::numeric_limits<double>::min();
+// Counts are whole numbers that fit a 32-bit signed integer (the FMU's type).
+inline constexpr double kMaxCount = 2147483647.0;
+
+inline constexpr InputRange kInputRanges[kInputCount] = {
+    {false, false, kFiniteLow, kFiniteHigh},  // current1_A
+    {false, false, kFiniteLow, kFiniteHigh},  // current2_A
+    {true, false, kFiniteLow, kFiniteHigh},   // passthru_in
+    {false, false, kFiniteLow, kFiniteHigh},  // ambient_temp_C
+    {false, false, kAboveZero, kFiniteHigh},  // capacity_Ah
+    {false, false, 0.0, 1.0},                 // soc_init
+    {true, false, kFiniteLow, kFiniteHigh},   // spare_in6
+    {true, false, kFiniteLow, kFiniteHigh},   // spare_in7
+    {false, true, 1.0, kMaxCount},            // n_parallel
+    {false, true, 1.0, kMaxCount},            // n_series
+    {false, false, kFiniteLow, kFiniteHigh},  // temp_init_C
+    {false, false, kFiniteLow, kFiniteHigh},  // volts_gain
+    {false, false, kAboveZero, kFiniteHigh},  // thermal_mass_JK
+    {false, false, 0.0, kFiniteHigh},         // heat_cond_WK
+};
+
+// A count's limits keep its values within what the whole-number test converts.
+static_assert([] {
+  for (const InputRange& r : kInputRanges) {
+    if (r.whole && !(r.low >= -9.0e18 && r.high <= 9.0e18)) return false;
+  }
+  return true;
+}());
+
+constexpr bool InRange(const InputRange& r, double value) {
+  if (r.any) return true;
+  // NaN fails both comparisons.
+  if (!(value >= r.low && value <= r.high)) return false;
+  // Within the limits of a count the conversion is exact.
+  return !r.whole || static_cast<double>(static_cast<int64_t>(value)) == value;
+}
+
+namespace detail {
+template <int... Slot>
+constexpr int FirstOutOfRange(const double* values, std::integer_sequence<int, Slot...>) {
+  int bad = -1;
+  // Unrolled over the table, so that each check is a few instructions with
+  // its limits as constants; the inputs that take anything cost nothing.
+  (void)((InRange(kInputRanges[Slot], values[Slot]) || ((bad = Slot), false)) && ...);
+  return bad;
+}
+}  // namespace detail
+
+// The first input of values (kInputCount of them) the model cannot compute
+// with, -1 when every one is in range.
+constexpr int FirstOutOfRange(const double* values) {
+  return detail::FirstOutOfRange(values, std::make_integer_sequence<int, kInputCount>{});
+}
+
+static_assert(FirstOutOfRange(kInputDefaults) == -1);
 
 struct BatterySignals;
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,23 @@ test::InputRows DriveCycle() {
 test::InputRows EdgeValues() {
   return test::CycleFromCsv(KIVRA_SOURCE_DIR "/tests/windows/edge_values_cycle.csv", 0.02);
 }
+// Every refused kind of value in turn, 50 steps each, from a pack in the
+// middle of a run: what an unchecked instance must pass as the exports do.
+test::InputRows OutOfRange() {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  test::InputRows rows = test::DynamicProfile(1200);
+  const struct {
+    int slot;
+    double value;
+  } bad[] = {{kNSeries, 0.0},      {kNParallel, 2.5},     {kCapacityAh, 0.0},
+             {kSocInit, 1.5},      {kThermalMassJK, -1.0}, {kHeatCondWK, -2.0},
+             {kCurrent1A, kInf},   {kAmbientTempC, -kInf}, {kNSeries, 3e9},
+             {kCapacityAh, -4.4}};
+  for (size_t i = 0; i < std::size(bad); ++i) {
+    for (size_t k = 100 * (i + 1); k < 100 * (i + 1) + 50; ++k) rows[k * 14 + bad[i].slot] = bad[i].value;
+  }
+  return rows;
+}
 
 class ApiMatchesExports : public ::testing::TestWithParam<CycleCase> {};
 
@@ -60,9 +78,10 @@ TEST_P(ApiMatchesExports, SameOutputBitsAndResultFile) {
   const std::vector<double> expected = RunExports(rows, exportsMat);
   ASSERT_FALSE(exportsMat.empty());
 
-  // Half the run one step at a time, the rest in one batch.
+  // Half the run one step at a time, the rest in one batch; unchecked, as
+  // the exports take every value (the edge values hold NaN and infinities).
   const std::string path = (dir.path() / "api.mat").string();
-  Pack pack(Options(path.c_str()));
+  Pack pack(Options(path.c_str(), nullptr, false));
   std::vector<double> got(steps * 13);
   const size_t half = steps / 2;
   for (size_t k = 0; k < half; ++k) {
@@ -85,7 +104,8 @@ TEST_P(ApiMatchesExports, SameOutputBitsAndResultFile) {
 INSTANTIATE_TEST_SUITE_P(Cycles, ApiMatchesExports,
                          ::testing::Values(CycleCase{"dynamic", Dynamic},
                                            CycleCase{"drive_cycle", DriveCycle},
-                                           CycleCase{"edge_values", EdgeValues}),
+                                           CycleCase{"edge_values", EdgeValues},
+                                           CycleCase{"out_of_range", OutOfRange}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What a step taken now would return: the exports' next call fed the inputs

@@ -235,6 +235,28 @@ TEST(HostProtocol, OutputsMatLimitEndsTheRun) {
   EXPECT_TRUE(fs::exists(dir.path() / "out" / "KIVRA_Battery.mat"));
 }
 
+// The capacity warning of cycle runs, before the protocol runs (the built-in
+// cell's counter ignores the capacity; a set whose limit follows it does not).
+TEST(HostProtocol, WarnsOfACapacityTheCounterDoesNotFollow) {
+  ScopedTempDir dir;
+  const std::string scaled = std::string(KIVRA_EXAMPLES_DIR) + "/params/builtin-scaled.json";
+  const HostResult builtIn = RunHost({"--protocol", "Rest for 1 s", "--quiet", "--set",
+                                      "capacity_Ah=10", "--set", "soc_init=0.9", "--out", "a"},
+                                     dir.path());
+  ASSERT_EQ(builtIn.exitCode, 0) << builtIn.err;
+  EXPECT_NE(builtIn.err.find("kivra-host: warning: capacity_Ah is 10, but the built-in cell's "
+                             "charge counter holds at most 15840 A*s (4.4 Ah) whatever the "
+                             "capacity: the SOC starts at 0.44 (soc_init 0.9)"),
+            std::string::npos)
+      << builtIn.err;
+  const HostResult followed =
+      RunHost({"--protocol", "Rest for 1 s", "--quiet", "--set", "capacity_Ah=10", "--params",
+               scaled, "--out", "b"},
+              dir.path());
+  ASSERT_EQ(followed.exitCode, 0) << followed.err;
+  EXPECT_EQ(followed.err.find("warning"), std::string::npos) << followed.err;
+}
+
 struct Refused {
   std::vector<std::string> args;
   const char* message;

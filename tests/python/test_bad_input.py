@@ -103,8 +103,8 @@ def test_deeply_nested_parameter_file_is_refused_with_its_place(tmp_path):
         kivra.ParameterSet.load(path)
 
 
-def test_non_finite_inputs_pass_through():
-    df = kivra.Pack(current1_A=float("nan")).run(
+def test_non_finite_inputs_pass_through_unchecked():
+    df = kivra.Pack(current1_A=float("nan"), check_inputs=False).run(
         {"time_s": [0.0, 0.001], "ambient_temp_C": [np.inf, -np.inf]}, duration=0.003)
     assert np.isnan(df["batt_current_A"]).all()
     assert np.isnan(df["batt_heat_W"].iloc[0])

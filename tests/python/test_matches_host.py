@@ -39,8 +39,9 @@ def _frame_case(frame):
 CASES = [
     ("default_profile_sampled", lambda tmp: (kivra.profiles.default(), ["--profile", "default"]),
      {}, dict(every=997)),
+    # NaN and infinities pass, as the host passes them, in an unchecked Pack.
     ("edge_values_every_step", _csv_case("edge_values_cycle.csv"), {},
-     dict(every=1, duration=0.2)),
+     dict(every=1, duration=0.2, check_inputs=False)),
     ("cold_hot_full_empty", _csv_case("drive_cycle.csv"), {}, dict(every=3, duration=6.0)),
     ("power_linear_capacity_set", _frame_case(POWER_CYCLE), {"capacity_Ah": 5.0, "soc_init": 0.3},
      dict(every=7, duration=15.0, interp="linear")),
@@ -81,7 +82,8 @@ def test_run_matches_host(tmp_path, name, make, inputs, options):
     cycle, source = make(tmp_path)
     expected = run_host(tmp_path / "host", *source, *_host_options(inputs, options))
     run_options = dict(options)
-    pack = kivra.Pack(run_options.pop("params", None), **inputs)
+    pack = kivra.Pack(run_options.pop("params", None),
+                      check_inputs=run_options.pop("check_inputs", True), **inputs)
     actual = pack.run(cycle, **run_options)
     assert_same_bits(actual, expected)
     # The run's figures, printed as the host prints its summary.

@@ -3,6 +3,7 @@ a killed worker survived, failing cases as error rows."""
 import os
 import signal
 import time
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -90,3 +91,13 @@ def test_unreachable_scheduler_is_a_clear_error_within_the_timeout():
     with pytest.raises(ConnectionError, match="cannot reach the Dask scheduler"):
         kivra.sweep(GRID, CYCLES, client=address, timeout=2.0)
     assert time.monotonic() - start < 20.0
+
+
+def test_sweep_warns_once_and_marks_each_affected_row():
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        results = kivra.sweep({"capacity_Ah": [4.4, 10.0, 12.0]}, CYCLES["pulses"], workers=1)
+    texts = [str(w.message) for w in caught if issubclass(w.category, kivra.CapacityWarning)]
+    assert list(results["warning"] == "") == [True, False, False]
+    assert "capacity_Ah is 10," in results["warning"][1]
+    assert len(texts) == 1 and texts[0].startswith("2 of 3 runs have a capacity warning")

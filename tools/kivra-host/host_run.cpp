@@ -67,8 +67,6 @@ fs::path DefaultLibraryPath() {
   return beside;
 }
 
-void Warn(const std::string& text) { std::fprintf(stderr, "kivra-host: warning: %s\n", text.c_str()); }
-
 // Everything that can be wrong with the options or the input, found before
 // the library is loaded.
 PreparedRun Prepare(const HostOptions& options) {

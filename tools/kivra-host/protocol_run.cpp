@@ -26,6 +26,7 @@
 #include "plot_launcher.h"
 #include "progress_bar.h"
 #include "result_file.h"
+#include "run_checks.h"
 #include "run_report.h"
 #include "usage_error.h"
 
@@ -201,6 +202,10 @@ int RunProtocolHost(const HostOptions& options) {
       throw UsageError(MatTooLargeText(rows, options.outputs.size() + 1));
     }
   }
+  if (const std::string w = CapacityWarning(inputs[kCapacityAh], inputs[kSocInit], LoadedParams());
+      !w.empty()) {
+    Warn(w);
+  }
   const fs::path outDir = fs::absolute(PathFromUtf8(options.outDir));
   std::error_code ec;
   fs::create_directories(outDir, ec);
@@ -241,7 +246,8 @@ int RunProtocolHost(const HostOptions& options) {
     return kExitLibraryFailure;
   }
 
-  kivra_options engineOptions = Options(kLibraryResult, LoadedParams());
+  // Inputs pass to the model as given, as in the host's cycle runs.
+  kivra_options engineOptions = Options(kLibraryResult, LoadedParams(), false);
   engineOptions.log_callback = PrintLibraryText;
   Pack pack(engineOptions);
   pack.SetInputs(inputs);

@@ -1,7 +1,5 @@
 #include "run_checks.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include "kivra/kivra_params.h"
@@ -13,50 +11,24 @@ namespace {
 constexpr double kOneDay = 86400.0;
 constexpr double kFarBeyondCycle = 10.0;
 
-std::string CounterName(const kivra_params* params) {
-  if (params == nullptr) return "the built-in cell's charge counter";
-  const std::string name = kivra_params_name(params);
-  return name.empty() ? std::string("the parameter set's charge counter")
-                      : "the charge counter of parameter set '" + name + "'";
-}
+// The host's advice on sets whose charge limit follows the capacity.
+constexpr const char* kParamsHint = "--params examples/params/builtin-scaled.json";
 
-// Empty when the counter's limit is the capacity.
-std::string CapacityText(double capacity, double socInit, const std::string& where,
+std::string CapacityText(double capacity, double socInit, bool varies, const char* source,
                          const kivra_params* params) {
-  char buf[800];
-  if (!(capacity > 0.0) || !std::isfinite(capacity)) {
-    std::snprintf(buf, sizeof buf,
-                  "capacity_Ah is %.6g%s, not a positive capacity: the SOC and what depends on "
-                  "it will be NaN or infinite",
-                  capacity, where.c_str());
-    return buf;
-  }
-  const double capacity_As = 3600.0 * capacity;
-  const double limit_As = kivra_params_charge_limit(params, capacity, nullptr);
-  if (limit_As == capacity_As) return {};
-  const double startSoc = std::min(socInit * capacity_As, limit_As) / capacity_As;
-  const double fullSoc = limit_As / capacity_As;
-  if (params == nullptr) {
-    std::snprintf(buf, sizeof buf,
-                  "capacity_Ah is %.6g%s, but the built-in cell's charge counter holds at most "
-                  "15840 A*s (4.4 Ah) whatever the capacity: the SOC starts at %.6g (soc_init "
-                  "%.6g) and reads %.6g when the counter is full. For another capacity run with "
-                  "a parameter set whose charge limit follows it (--params "
-                  "examples/params/builtin-scaled.json); with the built-in cell keep "
-                  "capacity_Ah at 4.4",
-                  capacity, where.c_str(), startSoc, socInit, fullSoc);
-    return buf;
-  }
-  std::snprintf(buf, sizeof buf,
-                "capacity_Ah is %.6g%s, but %s holds at most %.6g A*s (%.6g Ah) whatever the "
-                "capacity: the SOC starts at %.6g (soc_init %.6g) and reads %.6g when the "
-                "counter is full",
-                capacity, where.c_str(), CounterName(params).c_str(), limit_As, limit_As / 3600.0,
-                startSoc, socInit, fullSoc);
-  return buf;
+  char buf[1200];
+  const size_t n = kivra_params_capacity_warning(params, capacity, socInit, varies ? 1 : 0,
+                                                 source, kParamsHint, buf, sizeof buf);
+  return std::string(buf, n < sizeof buf ? n : sizeof buf - 1);
 }
 
 }  // namespace
+
+void Warn(const std::string& text) { std::fprintf(stderr, "kivra-host: warning: %s\n", text.c_str()); }
+
+std::string CapacityWarning(double capacity, double socInit, const kivra_params* params) {
+  return CapacityText(capacity, socInit, false, nullptr, params);
+}
 
 std::vector<std::string> CapacityWarnings(const drive::CycleFacts& facts,
                                           const std::vector<drive::CycleColumn>& columns,
@@ -69,21 +41,11 @@ std::vector<std::string> CapacityWarnings(const drive::CycleFacts& facts,
   if (socColumn >= 0 && facts.constantValue[socColumn]) soc = *facts.constantValue[socColumn];
   std::string text;
   if (capacityColumn < 0) {
-    text = CapacityText(constants[kCapacityAh], soc, "", params);
+    text = CapacityText(constants[kCapacityAh], soc, false, nullptr, params);
   } else if (const auto& value = facts.constantValue[capacityColumn]; value) {
-    text = CapacityText(*value, soc, " (column capacity_Ah)", params);
+    text = CapacityText(*value, soc, false, "column capacity_Ah", params);
   } else {
-    int follows = 0;
-    const double limit_As =
-        kivra_params_charge_limit(params, constants[kCapacityAh], &follows);
-    if (!follows) {
-      char buf[400];
-      std::snprintf(buf, sizeof buf,
-                    "capacity_Ah varies over the cycle, but %s holds at most %.6g A*s (%.6g Ah) "
-                    "whatever the capacity: the SOC does not follow the capacity",
-                    CounterName(params).c_str(), limit_As, limit_As / 3600.0);
-      text = buf;
-    }
+    text = CapacityText(constants[kCapacityAh], soc, true, nullptr, params);
   }
   if (!text.empty()) warnings.push_back(text);
   return warnings;

@@ -12,6 +12,13 @@
 
 namespace kivra::internal::host {
 
+// "kivra-host: warning: TEXT" on standard error.
+void Warn(const std::string& text);
+
+// The capacity warning of a run with this capacity and soc_init throughout
+// (params null: the built-in cell); empty when there is none.
+std::string CapacityWarning(double capacity, double socInit, const kivra_params* params);
+
 // A capacity_Ah that is not positive, or whose charge counter keeps a
 // limit other than the capacity in the run's parameter set (params; null:
 // the built-in cell), so that the state of charge does not scale.

@@ -5,13 +5,14 @@ import math
 import sys
 import textwrap
 import uuid
+import warnings
 from pathlib import Path
 from typing import Callable, Dict, Mapping, Optional, Sequence, Union
 
 import pandas as pd
 
 from ..cycles import prepare_cycle, refuse_overridden, steps_for
-from ..pack import SUMMARY_NAMES
+from ..pack import SUMMARY_NAMES, CapacityWarning
 from ..protocol import Protocol
 from .cases import PARAMS_COLUMN, CasesLike, CyclesLike, case_labels, case_table, named_cycles
 from .cluster import CONNECT_TIMEOUT_S, quiet_engine_logs, sweep_client, worker_count
@@ -190,6 +191,7 @@ class Sweep:
             row["status"] = (STATUS_NOT_RUN if record is None else
                              STATUS_FAILED if record.error else STATUS_OK)
             row["error"] = (record.error or "") if record else self.lost.get(task.index, "")
+            row["warning"] = record.warning if record else ""
             rows.append(row)
         return pd.DataFrame(rows)
 
@@ -265,8 +267,10 @@ def sweep(cases: CasesLike, cycles: CyclesLike, metrics: MetricsLike = None,
     the case's columns, the figures of Pack.summary:
 {summary}
     the user metrics, ``wall_s`` (seconds the run took on its worker),
-    ``status`` ("ok", "failed" or "not run") and ``error`` (the reason a
-    run failed or was not obtained, "" otherwise). The
+    ``status`` ("ok", "failed" or "not run"), ``error`` (the reason a
+    run failed or was not obtained, "" otherwise) and ``warning`` (the
+    run's capacity warning, "" when it has none; one CapacityWarning for
+    the sweep names the first). The
     figures are the same, bit for bit, whatever the cluster, the number of
     workers or the order in which runs finish. A case that fails (a bad
     parameter file, a failing metric) yields its error row; the others
@@ -319,16 +323,29 @@ def sweep(cases: CasesLike, cycles: CyclesLike, metrics: MetricsLike = None,
     trace_failure = None
     if trace_file is not None:
         trace_failure = trace_file.close(complete=failure is None and plan.complete)
+    results = plan.results()
+    _warn_capacity(results)
     if failure is None and trace_failure is None:
-        return plan.results()
+        return results
     reasons = []
     if failure is not None:
         reasons.append(str(failure) if isinstance(failure, (RunsLost, OSError))
                        else f"{type(failure).__name__}: {failure}")
     if trace_failure is not None:
         reasons.append(f"{traces}: {trace_failure}; the file was removed")
-    raise SweepFailed("; ".join(reasons), plan.results(),
+    raise SweepFailed("; ".join(reasons), results,
                       traces_kept=trace_file is not None and trace_failure is None) from failure
+
+
+def _warn_capacity(results: pd.DataFrame) -> None:
+    """One CapacityWarning for the whole sweep, naming the first case."""
+    warned = results[results["warning"] != ""]
+    if warned.empty:
+        return
+    first = warned.iloc[0]
+    warnings.warn(f"{len(warned)} of {len(results)} runs have a capacity warning (column "
+                  f"'warning'); case {first['case']}: {first['warning']}", CapacityWarning,
+                  stacklevel=3)
 
 
 sweep.__doc__ = sweep.__doc__.replace(

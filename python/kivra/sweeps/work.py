@@ -8,12 +8,13 @@ from __future__ import annotations
 import pickle
 import time
 import traceback
+import warnings
 from dataclasses import dataclass, field
 from typing import Callable, Dict, List, Optional, Tuple
 
 import numpy as np
 
-from ..pack import Pack
+from ..pack import CapacityWarning, Pack
 from ..params import ParameterSet
 from ..protocol import Protocol
 from ..variables import OUTPUT_NAMES
@@ -50,6 +51,7 @@ class Record:
     wall_s: float
     error: Optional[str] = None
     trace: Optional[Tuple[np.ndarray, np.ndarray]] = None  # kept times, outputs (rows x 13)
+    warning: str = ""          # the run's capacity warnings, one a line
 
 
 class CaseError(ValueError):
@@ -74,8 +76,10 @@ def _metrics(shared: Shared, cache: dict) -> Dict[str, Callable]:
 
 
 def run_one(task: Task, shared: Shared, cache: dict) -> Record:
-    """One run; whatever fails becomes the record's error text."""
+    """One run; whatever fails becomes the record's error text, a capacity
+    warning its warning text."""
     start = time.perf_counter()
+    pack = None
     try:
         metrics = _metrics(shared, cache)
         pack = Pack(_parameter_set(shared, task.params, cache), **task.inputs)
@@ -93,12 +97,14 @@ def run_one(task: Task, shared: Shared, cache: dict) -> Record:
         user = {name: metric(frame) for name, metric in metrics.items()}
         trace = ((frame.index.to_numpy(), frame[list(OUTPUT_NAMES)].to_numpy())
                  if shared.traces else None)
-        return Record(task.index, summary, user, time.perf_counter() - start, trace=trace)
+        return Record(task.index, summary, user, time.perf_counter() - start, trace=trace,
+                      warning="\n".join(pack._warned))
     except Exception as e:  # noqa: BLE001 - a failing case is a row, not the sweep's end
         text = str(e) if isinstance(e, CaseError) else f"{type(e).__name__}: {e}"
         if not isinstance(e, (ValueError, KeyError, TypeError, OSError)):
             text += "\n" + traceback.format_exc(limit=4)
-        return Record(task.index, {}, {}, time.perf_counter() - start, error=text)
+        return Record(task.index, {}, {}, time.perf_counter() - start, error=text,
+                      warning="\n".join(pack._warned) if pack is not None else "")
 
 
 # Without traces or user metrics, no outputs are needed: keep one row.
@@ -106,5 +112,8 @@ _ONE_ROW = 2**62
 
 
 def run_chunk(tasks: List[Task], shared: Shared) -> List[Record]:
+    # The runs' capacity warnings go to their records (and one warning of the
+    # sweep), not to the workers' standard error: those issued from here.
+    warnings.filterwarnings("ignore", category=CapacityWarning, module=r"kivra\.sweeps\.work$")
     cache: dict = {}
     return [run_one(task, shared, cache) for task in tasks]

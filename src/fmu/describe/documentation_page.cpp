@@ -19,6 +19,35 @@ std::string Row(const Variable& v) {
          Escape(v.description) + "</td></tr>\n";
 }
 
+// The ranges of the model description's min and max, and the inputs that
+// must be finite, from the variable table.
+std::string RangesSection() {
+  std::string html =
+      "<h2>Ranges</h2>\n<p>A value the model cannot compute with is refused: the set call "
+      "returns an error and logs a message naming the variable, its value and its range, "
+      "and no value of that call is taken, so the instance keeps its inputs and state and "
+      "the next step is the one a run that never saw the value would take. The counts are "
+      "integer variables (FMI 2.0 <code>Integer</code>, FMI 3.0 <code>Int32</code>). "
+      "Ranges (given as <code>min</code> and <code>max</code> in the model "
+      "description):</p>\n<table>\n<tr><th>name</th><th>type</th><th>min</th><th>max</th></tr>\n";
+  std::string finite;
+  for (const Variable& v : Variables()) {
+    if (v.min || v.max) {
+      html += "<tr><td><code>" + Escape(v.name) + "</code></td><td>" +
+              (v.is_integer ? "integer" : "real") + "</td><td>" +
+              (v.min ? Shortest(*v.min) : "") + "</td><td>" + (v.max ? Shortest(*v.max) : "") +
+              "</td></tr>\n";
+    }
+  }
+  html += "</table>\n<p>Every real input and parameter must also be a finite number (no NaN "
+          "or infinity), except <code>passthru_in</code>, which the model only passes through "
+          "and which takes any value. With the built-in cell and <code>capacity_Ah</code> "
+          "other than 4.4 the FMU logs a warning (category <code>logStatusWarning</code>) when "
+          "initialization ends: the cell's charge counter holds 4.4&nbsp;Ah whatever the "
+          "capacity, so the state of charge does not scale with it.</p>\n";
+  return html;
+}
+
 }  // namespace
 
 std::string DocumentationHtml(int fmi_version) {
@@ -84,6 +113,7 @@ std::string DocumentationHtml(int fmi_version) {
       "initialization. A check covers every byte of a serialized state: a changed, truncated "
       "or foreign state, or one of another build, is refused with an error and changes "
       "nothing.</p>\n";
+  html += RangesSection();
   html +=
       "<h2>Using your own cell</h2>\n<p>Set <code>parameter_file</code> to a JSON parameter "
       "set: an absolute path, or one relative to the FMU's <code>resources</code> folder; "

@@ -83,6 +83,8 @@ std::string LogCategories() {
   return "  <LogCategories>\n"
          "    <Category name=\"logStatusError\" description=\"Errors: calls refused in the "
          "wrong state or with bad arguments, model failures\"/>\n"
+         "    <Category name=\"logStatusWarning\" description=\"Warnings: settings that "
+         "will not do what they suggest\"/>\n"
          "    <Category name=\"logEngine\" description=\"The model's own console messages "
          "(debug logging)\"/>\n"
          "  </LogCategories>\n";
@@ -113,6 +115,14 @@ std::string CommonAttributes(const Variable& v) {
   return a;
 }
 
+// min= and max= of a variable with a range.
+std::string RangeAttributes(const Variable& v) {
+  std::string a;
+  if (v.min) a += Attribute("min", Shortest(*v.min));
+  if (v.max) a += Attribute("max", Shortest(*v.max));
+  return a;
+}
+
 std::string Fmi2Variables() {
   std::string xml = "  <ModelVariables>\n";
   int index = 0;
@@ -123,8 +133,10 @@ std::string Fmi2Variables() {
     if (v.is_string) {
       xml += "      <String" + Attribute("start", v.string_start) + "/>\n";
     } else {
-      xml += "      <Real";
-      if (!v.unit.empty()) xml += Attribute("unit", v.unit);
+      // Integer has no unit in FMI 2.0.
+      xml += v.is_integer ? "      <Integer" : "      <Real";
+      if (!v.unit.empty() && !v.is_integer) xml += Attribute("unit", v.unit);
+      xml += RangeAttributes(v);
       if (v.has_start) xml += Attribute("start", Shortest(v.start));
       xml += "/>\n";
     }
@@ -156,8 +168,9 @@ std::string Fmi3Variables() {
              Attribute("value", v.string_start) + "/>\n    </String>\n";
       continue;
     }
-    xml += "    <Float64" + CommonAttributes(v);
-    if (!v.unit.empty()) xml += Attribute("unit", v.unit);
+    xml += (v.is_integer ? "    <Int32" : "    <Float64") + CommonAttributes(v);
+    if (!v.unit.empty() && !v.is_integer) xml += Attribute("unit", v.unit);
+    xml += RangeAttributes(v);
     if (v.has_start) xml += Attribute("start", Shortest(v.start));
     xml += "/>\n";
   }

@@ -31,9 +31,15 @@ TEST_P(ImporterTest, InitializationShowsTheDescribedStartValues) {
   int checked = 0;
   for (const DescribedVariable& v : description().variables) {
     if (!v.start || v.type == "String") continue;
-    std::vector<double> value;
-    ASSERT_EQ(fmu->GetReal({v.value_reference}, value), kOk) << v.name;
-    EXPECT_TRUE(SameBits(value[0], std::stod(*v.start))) << v.name;
+    if (v.is_integer()) {
+      std::vector<int32_t> count;
+      ASSERT_EQ(fmu->GetInteger({v.value_reference}, count), kOk) << v.name;
+      EXPECT_EQ(count[0], std::stoi(*v.start)) << v.name;
+    } else {
+      std::vector<double> value;
+      ASSERT_EQ(fmu->GetReal({v.value_reference}, value), kOk) << v.name;
+      EXPECT_TRUE(SameBits(value[0], std::stod(*v.start))) << v.name;
+    }
     ++checked;
   }
   EXPECT_GT(checked, 0);

@@ -44,6 +44,16 @@ bool ReadDescriptionFile(const std::filesystem::path& path, DescriptionFile& out
         return false;
       }
       out.variables.push_back(v);
+    } else if (key == "range") {
+      uint32_t vr = 0;
+      std::string min, max;
+      fields >> vr >> min >> max;
+      if (out.variables.empty() || out.variables.back().value_reference != vr || max.empty()) {
+        error = path.string() + ":" + std::to_string(number) + ": a range line must follow its variable";
+        return false;
+      }
+      if (min != "-") out.variables.back().min = min;
+      if (max != "-") out.variables.back().max = max;
     } else if (!key.empty()) {
       error = path.string() + ":" + std::to_string(number) + ": unknown key '" + key + "'";
       return false;
@@ -60,6 +70,10 @@ bool WriteDescriptionFile(const std::filesystem::path& path, const DescriptionFi
         << v.variability << ' ' << v.name;
     if (v.start) out << ' ' << (v.start->empty() ? "\"\"" : *v.start);
     out << '\n';
+    if (v.min || v.max) {
+      out << "range " << v.value_reference << ' ' << v.min.value_or("-") << ' '
+          << v.max.value_or("-") << '\n';
+    }
   }
   return static_cast<bool>(out.flush());
 }

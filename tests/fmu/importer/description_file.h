@@ -3,6 +3,7 @@
 //   token TOKEN
 //   modelIdentifier NAME
 //   variable VR TYPE CAUSALITY VARIABILITY NAME [START]
+//   range VR MIN MAX          (after its variable; "-" for no limit)
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,9 @@ struct DescribedVariable {
   std::string variability;
   std::string name;
   std::optional<std::string> start;
+  std::optional<std::string> min, max;  // the described range, as written
+
+  bool is_integer() const { return type == "Integer" || type == "Int32"; }
 };
 
 struct DescriptionFile {

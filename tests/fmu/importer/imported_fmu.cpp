@@ -127,6 +127,13 @@ class Fmi2Instance final : public FmuInstance {
     values.assign(refs.size(), 0.0);
     return api_->fmi2GetReal(c_, refs.data(), refs.size(), values.data());
   }
+  int SetInteger(const std::vector<uint32_t>& refs, const std::vector<int32_t>& values) override {
+    return api_->fmi2SetInteger(c_, refs.data(), refs.size(), values.data());
+  }
+  int GetInteger(const std::vector<uint32_t>& refs, std::vector<int32_t>& values) override {
+    values.assign(refs.size(), 0);
+    return api_->fmi2GetInteger(c_, refs.data(), refs.size(), values.data());
+  }
   int SetString(uint32_t ref, const char* value) override {
     return api_->fmi2SetString(c_, &ref, 1, &value);
   }
@@ -206,6 +213,13 @@ class Fmi3Instance final : public FmuInstance {
   int GetReal(const std::vector<uint32_t>& refs, std::vector<double>& values) override {
     values.assign(refs.size(), 0.0);
     return api_->fmi3GetFloat64(i_, refs.data(), refs.size(), values.data(), values.size());
+  }
+  int SetInteger(const std::vector<uint32_t>& refs, const std::vector<int32_t>& values) override {
+    return api_->fmi3SetInt32(i_, refs.data(), refs.size(), values.data(), values.size());
+  }
+  int GetInteger(const std::vector<uint32_t>& refs, std::vector<int32_t>& values) override {
+    values.assign(refs.size(), 0);
+    return api_->fmi3GetInt32(i_, refs.data(), refs.size(), values.data(), values.size());
   }
   int SetString(uint32_t ref, const char* value) override {
     return api_->fmi3SetString(i_, &ref, 1, &value, 1);

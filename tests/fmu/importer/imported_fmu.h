@@ -51,6 +51,9 @@ class FmuInstance {
   virtual int Reset() = 0;
   virtual int SetReal(const std::vector<uint32_t>& refs, const std::vector<double>& values) = 0;
   virtual int GetReal(const std::vector<uint32_t>& refs, std::vector<double>& values) = 0;
+  // Integer (2.0) or Int32 (3.0).
+  virtual int SetInteger(const std::vector<uint32_t>& refs, const std::vector<int32_t>& values) = 0;
+  virtual int GetInteger(const std::vector<uint32_t>& refs, std::vector<int32_t>& values) = 0;
   virtual int SetString(uint32_t ref, const char* value) = 0;
   virtual int GetString(uint32_t ref, std::string& value) = 0;
   virtual int GetState(void** state) = 0;

@@ -116,7 +116,11 @@ std::unique_ptr<FmuInstance> ImporterTest::Started(
   if (!fmu) return nullptr;
   EXPECT_EQ(fmu->EnterInitialization(0.0), kOk);
   for (const auto& [name, value] : parameters) {
-    EXPECT_EQ(fmu->SetReal({Ref(name)}, {value}), kOk) << name;
+    if (description_->Get(name).is_integer()) {
+      EXPECT_EQ(fmu->SetInteger({Ref(name)}, {static_cast<int32_t>(value)}), kOk) << name;
+    } else {
+      EXPECT_EQ(fmu->SetReal({Ref(name)}, {value}), kOk) << name;
+    }
   }
   EXPECT_EQ(fmu->ExitInitialization(), kOk);
   return fmu;

@@ -22,6 +22,7 @@ add_executable(fmu_importer_tests
   ${CMAKE_CURRENT_LIST_DIR}/stepping_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/state_machine_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/instances_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ranges_test.cpp
   ${PROJECT_SOURCE_DIR}/tools/kivra-host/dynamic_library.cpp
   ${PROJECT_SOURCE_DIR}/tools/kivra-host/program_path.cpp
 )

@@ -14,7 +14,7 @@ namespace {
 
 TEST_P(ImporterTest, TwoInstancesOnTwoThreadsGiveWhatEachGivesAlone) {
   const std::vector<std::pair<std::string, double>> charging = {{"soc_init", 0.3},
-                                                                {"capacity_Ah", 5.0}};
+                                                                {"thermal_mass_JK", 800.0}};
   std::vector<double> alone_a, alone_b;
   {
     auto a = Started();
@@ -214,11 +214,15 @@ TEST_P(ImporterTest, ResetStartsAgainFromTheStartValues) {
   ASSERT_EQ(fmu->Reset(), kOk);
   ASSERT_EQ(fmu->EnterInitialization(0.0), kOk);
   std::vector<double> values;
-  for (const char* name : {"soc_init", "n_series", "current1_A"}) {
+  for (const char* name : {"soc_init", "current1_A"}) {
     ASSERT_EQ(fmu->GetReal({Ref(name)}, values), kOk);
     EXPECT_EQ(values[0], std::stod(*description().Get(name).start)) << name;
   }
-  ASSERT_EQ(fmu->SetReal(Refs({"soc_init", "n_series"}), {0.9, 6.0}), kOk);
+  std::vector<int32_t> count;
+  ASSERT_EQ(fmu->GetInteger({Ref("n_series")}, count), kOk);
+  EXPECT_EQ(count[0], std::stoi(*description().Get("n_series").start));
+  ASSERT_EQ(fmu->SetReal({Ref("soc_init")}, {0.9}), kOk);
+  ASSERT_EQ(fmu->SetInteger({Ref("n_series")}, {6}), kOk);
   ASSERT_EQ(fmu->ExitInitialization(), kOk);
   RunCycle(*fmu, 0, 5000, 10, second);
   EXPECT_EQ(FirstDifference(first, second), "");

@@ -182,6 +182,42 @@ TEST_P(DescriptionTest, CapabilitiesAndDefaultExperiment) {
   EXPECT_EQ(d().token.size(), 38u);
 }
 
+// The counts are integers; every variable the model has a range for says it
+// in min and max, the others say nothing.
+TEST_P(DescriptionTest, TypesAndRangesAreThoseTheModelComputesWith) {
+  const bool v3 = GetParam() == 3;
+  struct Range {
+    bool integer;
+    const char* min;
+    const char* max;
+  };
+  const std::map<std::string, Range> ranged = {
+      {"n_series", {true, "1", "2147483647"}},
+      {"n_parallel", {true, "1", "2147483647"}},
+      {"capacity_Ah", {false, "2.2250738585072014e-308", nullptr}},
+      {"thermal_mass_JK", {false, "2.2250738585072014e-308", nullptr}},
+      {"soc_init", {false, "0", "1"}},
+      {"heat_cond_WK", {false, "0", nullptr}},
+  };
+  for (const ParsedVariable& v : d().variables) {
+    const auto it = ranged.find(v.name);
+    if (it == ranged.end()) {
+      EXPECT_FALSE(v.min || v.max) << v.name;
+      EXPECT_EQ(v.type, v.type == "String" ? "String" : v3 ? "Float64" : "Real") << v.name;
+      continue;
+    }
+    const Range& r = it->second;
+    EXPECT_EQ(v.type, r.integer ? (v3 ? "Int32" : "Integer") : (v3 ? "Float64" : "Real"))
+        << v.name;
+    ASSERT_TRUE(v.min) << v.name;
+    EXPECT_EQ(std::strtod(v.min->c_str(), nullptr), std::strtod(r.min, nullptr)) << v.name;
+    EXPECT_EQ(v.max.has_value(), r.max != nullptr) << v.name;
+    if (v.max && r.max) {
+      EXPECT_EQ(std::strtod(v.max->c_str(), nullptr), std::strtod(r.max, nullptr)) << v.name;
+    }
+  }
+}
+
 TEST_P(DescriptionTest, DocumentationNamesEveryVariable) {
   for (const ParsedVariable& v : d().variables) {
     EXPECT_NE(fmu_.documentation.find("<code>" + v.name + "</code>"), std::string::npos) << v.name;

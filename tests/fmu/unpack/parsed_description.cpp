@@ -59,6 +59,8 @@ bool ParseModelDescription(const std::string& xml, ParsedDescription& d, std::st
     v.unit = typed.attribute("unit").value();
     if (const pugi::xml_attribute start = typed.attribute("start")) v.start = start.value();
     if (const pugi::xml_node start = typed.child("Start")) v.start = start.attribute("value").value();
+    if (const pugi::xml_attribute min = typed.attribute("min")) v.min = min.value();
+    if (const pugi::xml_attribute max = typed.attribute("max")) v.max = max.value();
     d.variables.push_back(v);
   }
   const pugi::xml_node structure = root.child("ModelStructure");
@@ -87,7 +89,7 @@ DescriptionFile ParsedDescription::ToDescriptionFile() const {
   file.model_identifier = model_identifier;
   for (const ParsedVariable& v : variables) {
     file.variables.push_back(
-        {v.value_reference, v.type, v.causality, v.variability, v.name, v.start});
+        {v.value_reference, v.type, v.causality, v.variability, v.name, v.start, v.min, v.max});
   }
   return file;
 }

@@ -14,6 +14,7 @@ struct ParsedVariable {
   std::string name, type, causality, variability, initial, unit, description;
   uint32_t value_reference = 0;
   std::optional<std::string> start;
+  std::optional<std::string> min, max;
 };
 
 struct ParsedDescription {
