@@ -77,7 +77,9 @@ def test_killed_scheduler_keeps_the_finished_rows(tmp_path):
         stdout, stderr = sweep.communicate(timeout=120)
     assert sweep.returncode == 1, stderr
     assert "Traceback" not in stderr and "ERROR" not in stderr
-    message = [line for line in stderr.splitlines() if line.startswith("kivra-sweep:")]
+    # The capacities other than 4.4 also give one capacity warning line.
+    message = [line for line in stderr.splitlines()
+               if line.startswith("kivra-sweep:") and not line.startswith("kivra-sweep: warning:")]
     assert len(message) == 1 and "the connection to the Dask scheduler was lost" in message[0]
     assert "(incomplete)" in stdout
 
@@ -116,9 +118,11 @@ def test_traces_on_a_full_disk_are_removed_and_the_rows_kept(tmp_path, fault, re
                          preexec_fn=_file_size_limit if fault == "file-size limit" else None)
     assert run.returncode == 1, run.stderr
     reason = "No space left on device" if fault == "full tmpfs" else "File too large"
-    assert run.stderr.strip().splitlines() == [
-        f"kivra-sweep: {out / 'traces.h5'}: cannot write the HDF5 file: {reason}; the file was "
-        "removed; results.csv keeps the 6 runs obtained"]
+    *warned, last = run.stderr.strip().splitlines()
+    assert last == (f"kivra-sweep: {out / 'traces.h5'}: cannot write the HDF5 file: {reason}; "
+                    "the file was removed; results.csv keeps the 6 runs obtained")
+    # capacity_Ah 4.0 and 5.0 with the built-in cell: one capacity warning.
+    assert [w.split(":")[1] for w in warned] == [" warning"], warned
     results = pd.read_csv(out / "results.csv", float_precision="round_trip")
     assert (results["status"] == "ok").all()
     for case in (0, 5):

@@ -35,6 +35,7 @@ import signal
 import sys
 import time
 import traceback
+import warnings
 from pathlib import Path
 
 import pandas as pd
@@ -197,7 +198,19 @@ def summary_text(results: pd.DataFrame, wall: float, workers: str, written) -> s
     return "\n".join(lines)
 
 
+def _warning_line(message, category, filename, lineno, file=None, line=None):
+    print(f"kivra-sweep: warning: {message}", file=sys.stderr)
+
+
 def main(argv=None) -> int:
+    # Warnings (the capacity warning) are a line of the command's own, not
+    # Python's file:line form.
+    with warnings.catch_warnings():
+        warnings.showwarning = _warning_line
+        return _main(argv)
+
+
+def _main(argv) -> int:
     parser = argparse.ArgumentParser(
         prog="kivra-sweep", description="Runs a sweep of the pack model on Dask.",
         epilog="The sweep file is described in the README (Sweeps).")
