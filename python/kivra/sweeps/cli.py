@@ -25,7 +25,6 @@ import argparse
 import importlib
 import importlib.util
 import json
-import os
 import signal
 import sys
 import time
@@ -35,7 +34,7 @@ import pandas as pd
 
 from .. import files
 from .cases import PARAMS_COLUMN
-from .cluster import CONNECT_TIMEOUT_S
+from .cluster import CONNECT_TIMEOUT_S, usable_cpus
 from .nesting import MAX_NESTING, first_too_deep
 from .plot import DEFAULT_FIGURES, plot_sweep, swept_inputs
 from .runner import STATUS_FAILED, STATUS_NOT_RUN, STATUS_OK, SweepInterrupted, sweep
@@ -186,7 +185,7 @@ def main(argv=None) -> int:
     parser.add_argument("--scheduler", help="address of a Dask scheduler (tcp://HOST:PORT); "
                         "default: a local cluster")
     parser.add_argument("--workers", type=int, help="worker processes of the local cluster "
-                        "(default: one per core)")
+                        "(default: one per CPU this process may use)")
     parser.add_argument("--timeout", type=float, default=CONNECT_TIMEOUT_S,
                         help="seconds to wait for the scheduler (default %(default)g)")
     parser.add_argument("--quiet", action="store_true", help="no progress bar")
@@ -243,7 +242,7 @@ def main(argv=None) -> int:
         written.append(args.out / "sweep.png")
     except (KeyError, ValueError) as e:
         print(f"kivra-sweep: no plot: {e}", file=sys.stderr)
-    workers = args.scheduler or f"{args.workers or os.cpu_count()} local workers"
+    workers = args.scheduler or f"{args.workers or usable_cpus()} local workers"
     print(summary_text(results, wall, workers, written))
     if status == EXIT_OK and (results["status"] == STATUS_FAILED).any():
         status = EXIT_FAILURE
