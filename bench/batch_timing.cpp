@@ -2,14 +2,17 @@
 // file (n x 14 doubles, row-major, native byte order), for comparison with
 // the Python batch door on the same inputs:
 //   batch_timing INPUTS.f64 [REPETITIONS]
-// Each repetition steps a fresh instance through all n rows into one
-// preallocated output block; prints one line per repetition (seconds) and
-// the median nanoseconds per step.
+// Each repetition steps a fresh instance through all n rows twice: into one
+// output block written before (its pages in place) and into a new block
+// (its pages faulted in by the first writes, as a new NumPy array's are).
+// Prints the two times of each repetition (seconds) and their medians in
+// nanoseconds per step.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "kivra/kivra.h"
@@ -33,20 +36,32 @@ int main(int argc, char** argv) {
   std::vector<double> out(static_cast<size_t>(n) * KIVRA_OUTPUT_COUNT);
   std::fill(out.begin(), out.end(), 0.0);  // pages touched before the clock starts
 
-  std::vector<double> seconds;
+  std::vector<double> placed;
+  std::vector<double> fresh;
   for (int r = 0; r < reps; ++r) {
-    kivra_instance* pack = nullptr;
-    if (kivra_create(nullptr, &pack) != KIVRA_OK) return 1;
-    const auto start = std::chrono::steady_clock::now();
-    const kivra_status status = kivra_step_batch(pack, in.data(), out.data(), n, nullptr);
-    const auto end = std::chrono::steady_clock::now();
-    kivra_destroy(pack);
-    if (status != KIVRA_OK) return 1;
-    seconds.push_back(std::chrono::duration<double>(end - start).count());
-    std::printf("%.6f\n", seconds.back());
+    for (std::vector<double>* times : {&placed, &fresh}) {
+      std::unique_ptr<double[]> block;
+      double* target = out.data();
+      if (times == &fresh) {
+        block.reset(new double[static_cast<size_t>(n) * KIVRA_OUTPUT_COUNT]);
+        target = block.get();
+      }
+      kivra_instance* pack = nullptr;
+      if (kivra_create(nullptr, &pack) != KIVRA_OK) return 1;
+      const auto start = std::chrono::steady_clock::now();
+      const kivra_status status = kivra_step_batch(pack, in.data(), target, n, nullptr);
+      const auto end = std::chrono::steady_clock::now();
+      kivra_destroy(pack);
+      if (status != KIVRA_OK) return 1;
+      times->push_back(std::chrono::duration<double>(end - start).count());
+    }
+    std::printf("%.6f %.6f\n", placed.back(), fresh.back());
   }
-  std::sort(seconds.begin(), seconds.end());
-  std::printf("median %.1f ns per step over %lld steps\n", 1e9 * seconds[seconds.size() / 2] / static_cast<double>(n),
-              static_cast<long long>(n));
+  const auto median_ns = [n](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return 1e9 * v[v.size() / 2] / static_cast<double>(n);
+  };
+  std::printf("median %.1f ns per step into a written block, %.1f into a new one (%lld steps)\n",
+              median_ns(placed), median_ns(fresh), static_cast<long long>(n));
   return 0;
 }

@@ -65,6 +65,15 @@ def _input_rows(inputs) -> np.ndarray:
     return np.ascontiguousarray(rows, dtype=np.float64)
 
 
+def _check_out(out, rows: int, block: np.ndarray) -> None:
+    shape = (rows, len(OUTPUT_NAMES))
+    if (not isinstance(out, np.ndarray) or out.dtype != np.float64 or out.shape != shape
+            or not out.flags.c_contiguous or not out.flags.writeable):
+        raise ValueError(f"out must be a C-contiguous, writable float64 array of shape {shape}")
+    if np.may_share_memory(out, block):
+        raise ValueError("out must not overlap the inputs")
+
+
 class Pack:
     """A battery pack model: one independent instance of the model.
 
@@ -139,7 +148,8 @@ class Pack:
         vector = _input_vector(self._instance.inputs(), values) if values else self._instance.inputs()
         return dict(zip(OUTPUT_NAMES, self._instance.step(vector).tolist()))
 
-    def step_many(self, inputs: Union[np.ndarray, pd.DataFrame]) -> Union[np.ndarray, pd.DataFrame]:
+    def step_many(self, inputs: Union[np.ndarray, pd.DataFrame],
+                  out: Optional[np.ndarray] = None) -> Union[np.ndarray, pd.DataFrame]:
         """n steps of 1 ms in one call, from n rows of inputs; the fast way
         to step a Pack from Python (a loop of step() pays for a Python call
         at every step, many times the step itself).
@@ -149,6 +159,12 @@ class Pack:
             in the order of kivra.INPUTS; or a DataFrame whose columns are
             input names: the inputs it does not give hold the values they
             have in this Pack.
+
+        out
+            An (n, 13) C-contiguous, writable float64 array to write the
+            outputs into, returned (not with a DataFrame). Reusing one
+            across calls saves the new array's memory: its first writes
+            cost about a tenth of the steps' time at 10^6 rows.
 
         Returns the outputs: an (n, 13) float64 array, row k computed with
         row k of the inputs, columns in the order of kivra.OUTPUTS; for a
@@ -160,11 +176,15 @@ class Pack:
         taken).
         """
         if isinstance(inputs, pd.DataFrame):
+            if out is not None:
+                raise TypeError("out is for array inputs; a DataFrame gets a new DataFrame")
             block = self._input_block(inputs)
         else:
             block = _input_rows(inputs)
+        if out is not None:
+            _check_out(out, len(block), block)
         try:
-            outputs = self._instance.step_many(block)
+            outputs = self._instance.step_many(block, out)
         finally:
             self._forward_messages()
         if isinstance(inputs, pd.DataFrame):

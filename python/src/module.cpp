@@ -158,17 +158,29 @@ std::string WithoutBatchStep(std::string message) {
   return message;
 }
 
-// N steps from an N x 14 block of inputs; N x 13 outputs. The block goes
-// through the batch call in pieces of InterruptCheck::kInterval rows, so
-// that Ctrl-C ends it at a step boundary (the steps taken stay taken).
-Array StepMany(PackInstance& self, const Array& inputs) {
+// N steps from an N x 14 block of inputs into N x 13 outputs: `out` when
+// given (a C-contiguous, writable float64 array of that shape, apart from
+// the inputs), a new array otherwise. The block goes through the batch call
+// in pieces of InterruptCheck::kInterval rows, so that Ctrl-C ends it at a
+// step boundary (the steps taken stay taken).
+py::array StepMany(PackInstance& self, const Array& inputs, const py::object& given) {
   if (inputs.ndim() != 2 || inputs.shape(1) != kInputCount) {
     throw py::value_error("inputs must be an N x 14 array");
   }
   const int64_t n = inputs.shape(0);
-  Array out({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(kOutputCount)});
+  py::array out;
+  if (given.is_none()) {
+    out = Array({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(kOutputCount)});
+  } else {
+    out = py::reinterpret_borrow<py::array>(given);
+    if (!py::isinstance<py::array>(given) || !out.dtype().is(py::dtype::of<double>()) ||
+        (out.flags() & py::array::c_style) == 0 || !out.writeable() || out.ndim() != 2 ||
+        out.shape(0) != n || out.shape(1) != kOutputCount) {
+      throw py::value_error("out must be a C-contiguous, writable N x 13 float64 array");
+    }
+  }
   const double* in = inputs.data();
-  double* data = out.mutable_data();
+  double* data = static_cast<double*>(out.mutable_data());
   InterruptCheck interrupt;
   Locked(self, [&](kivra_instance* h) {
     int64_t stepped = 0;
@@ -551,7 +563,7 @@ PYBIND11_MODULE(_kivra, m) {
       .def("outputs", &Outputs)
       .def("states", &States)
       .def("step", &Step)
-      .def("step_many", &StepMany)
+      .def("step_many", &StepMany, py::arg("inputs"), py::arg("out") = py::none())
       .def("run", &Run, py::arg("times"), py::arg("values"), py::arg("names"), py::arg("slots"),
            py::arg("power"), py::arg("constants"), py::arg("interp"), py::arg("power_limits"),
            py::arg("steps"), py::arg("every"), py::arg("states"))

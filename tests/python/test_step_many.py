@@ -73,6 +73,10 @@ def test_same_bits_as_step_loop_and_c_batch():
     assert parts[1].shape == (0, 13)
     np.testing.assert_array_equal(bits(stepped), bits(looped))
     np.testing.assert_array_equal(bits(stepped), bits(c_batch(block)))
+    # Into a given array: the same doubles, in that array.
+    out = np.full((len(block), 13), 7.0)
+    assert kivra.Pack().step_many(block, out=out) is out
+    np.testing.assert_array_equal(bits(out), bits(looped))
     assert pack.steps == len(block) and pack.time == stepper.time
     np.testing.assert_array_equal(bits(list(pack.inputs.values())), bits(block[-1]))
     # The passthrough comes back as given: the edge values really went in.
@@ -117,6 +121,26 @@ def test_bad_blocks_are_refused_before_a_step(inputs, error, message):
     pack = kivra.Pack()
     with pytest.raises(error, match=message):
         pack.step_many(inputs)
+    assert pack.steps == 0
+
+
+ROWS = np.zeros((4, 14))
+SHARED = np.zeros(4 * 14 + 4 * 13)
+
+
+@pytest.mark.parametrize("inputs, out, error, message", [
+    (ROWS, np.zeros((4, 12)), ValueError, r"out must be .*shape \(4, 13\)"),
+    (ROWS, np.zeros((4, 13), dtype=np.float32), ValueError, "float64"),
+    (ROWS, np.zeros((13, 4)).T, ValueError, "C-contiguous"),
+    (ROWS, np.broadcast_to(np.zeros(13), (4, 13)), ValueError, "writable"),
+    (ROWS, [[0.0] * 13] * 4, ValueError, "out must be"),
+    (SHARED[:56].reshape(4, 14), SHARED[4:56].reshape(4, 13), ValueError, "overlap"),
+    (pd.DataFrame({"current1_A": [1.0] * 4}), np.zeros((4, 13)), TypeError, "DataFrame"),
+])
+def test_bad_out_arrays_are_refused_before_a_step(inputs, out, error, message):
+    pack = kivra.Pack()
+    with pytest.raises(error, match=message):
+        pack.step_many(inputs, out=out)
     assert pack.steps == 0
 
 
