@@ -163,8 +163,8 @@ class Pack:
         out
             An (n, 13) C-contiguous, writable float64 array to write the
             outputs into, returned (not with a DataFrame). Reusing one
-            across calls saves the new array's memory: its first writes
-            cost about a tenth of the steps' time at 10^6 rows.
+            across calls spares the cost of a new array's memory, which
+            the kernel provides as the first writes touch it.
 
         Returns the outputs: an (n, 13) float64 array, row k computed with
         row k of the inputs, columns in the order of kivra.OUTPUTS; for a
