@@ -46,8 +46,8 @@ def _input_vector(base: np.ndarray, values: Mapping[str, object]) -> np.ndarray:
 
 
 def _real_values(values: np.ndarray, what: str) -> np.ndarray:
-    # Integers and floats convert to float64 exactly; booleans, complex
-    # numbers, text and objects are no model inputs.
+    # Integers and floats become float64; booleans, complex numbers, text
+    # and objects are no model inputs, and a wider float would be rounded.
     dtype = values.dtype
     if dtype.kind not in "iuf" or (dtype.kind == "f" and dtype.itemsize > 8):
         raise TypeError(f"inputs: {what} must hold real numbers (floats or integers), "
