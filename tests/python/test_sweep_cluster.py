@@ -11,8 +11,9 @@ import textwrap
 
 import pytest
 
-from kivra.sweeps.cluster import cgroup_cpu_quota, usable_cpus
-from sweep_support import GRID, assert_same_figures, serial_results
+import kivra
+from kivra.sweeps.cluster import cgroup_cpu_quota, embedded_address, usable_cpus
+from sweep_support import CYCLES, GRID, assert_same_figures, serial_results
 
 CHILD = textwrap.dedent("""
     import json, os, pickle, sys
@@ -91,3 +92,14 @@ def test_repeated_sweeps_reuse_one_cluster_of_the_usable_cpus(tmp_path):
     assert len(first) == 2 * math.prod(len(v) for v in GRID.values())
     assert_same_figures(first, expected)
     assert_same_figures(second, expected)
+
+
+def test_a_sweep_that_raises_does_not_leave_its_cluster_for_the_next():
+    def stop(done, total):
+        raise RuntimeError("stopped by the caller")
+
+    with pytest.raises(RuntimeError, match="stopped by the caller"):
+        kivra.sweep(GRID, CYCLES, workers=1, progress=stop)
+    assert embedded_address() is None
+    assert_same_figures(kivra.sweep(GRID, CYCLES, workers=1), serial_results())
+    assert embedded_address() is not None
