@@ -65,4 +65,7 @@ if [[ -d $build/python/kivra ]]; then
   echo "== Python: Pack.run against kivra-host (default profile)"
   PYTHONPATH="$build/python" /usr/bin/python3 "$(dirname "$0")/python/bench_pack_run.py" \
     "$build" "$reps" | tee "$out/python.txt"
+  echo "== Python: Pack.step_many against kivra_step_batch (10^6 steps)"
+  PYTHONPATH="$build/python" /usr/bin/python3 "$(dirname "$0")/python/bench_step_many.py" \
+    "$build" "$reps" | tee "$out/step_many.txt"
 fi

@@ -55,6 +55,35 @@ def _input_vector(base: np.ndarray, values: Mapping[str, object]) -> np.ndarray:
     return vector
 
 
+def _real_values(values: np.ndarray, what: str) -> np.ndarray:
+    # Integers and floats become float64; booleans, complex numbers, text
+    # and objects are no model inputs, and a wider float would be rounded.
+    dtype = values.dtype
+    if dtype.kind not in "iuf" or (dtype.kind == "f" and dtype.itemsize > 8):
+        raise TypeError(f"inputs: {what} must hold real numbers (floats or integers), "
+                        f"not dtype {dtype}")
+    return values
+
+
+def _input_rows(inputs) -> np.ndarray:
+    rows = np.asarray(inputs)
+    if rows.ndim != 2 or rows.shape[1] != len(INPUT_NAMES):
+        raise ValueError(f"inputs must be an (n, {len(INPUT_NAMES)}) array, one row of the "
+                         f"{len(INPUT_NAMES)} inputs (in the order of kivra.INPUTS) per step, "
+                         f"not shape {rows.shape}")
+    _real_values(rows, "the array")
+    return np.ascontiguousarray(rows, dtype=np.float64)
+
+
+def _check_out(out, rows: int, block: np.ndarray) -> None:
+    shape = (rows, len(OUTPUT_NAMES))
+    if (not isinstance(out, np.ndarray) or out.dtype != np.float64 or out.shape != shape
+            or not out.flags.c_contiguous or not out.flags.writeable):
+        raise ValueError(f"out must be a C-contiguous, writable float64 array of shape {shape}")
+    if np.may_share_memory(out, block):
+        raise ValueError("out must not overlap the inputs")
+
+
 class Pack:
     """A battery pack model: one independent instance of the model.
 
@@ -169,6 +198,60 @@ class Pack:
         vector = _input_vector(self._instance.inputs(), values) if values else self._instance.inputs()
         return dict(zip(OUTPUT_NAMES, self._instance.step(vector).tolist()))
 
+    def step_many(self, inputs: Union[np.ndarray, pd.DataFrame],
+                  out: Optional[np.ndarray] = None) -> Union[np.ndarray, pd.DataFrame]:
+        """n steps of 1 ms in one call, from n rows of inputs; the fast way
+        to step a Pack from Python (a loop of step() pays for a Python call
+        at every step, many times the step itself).
+
+        inputs
+            An (n, 14) array of real numbers, one row per step, the columns
+            in the order of kivra.INPUTS; or a DataFrame whose columns are
+            input names: the inputs it does not give hold the values they
+            have in this Pack.
+
+        out
+            An (n, 13) C-contiguous, writable float64 array to write the
+            outputs into, returned (not with a DataFrame). Reusing one
+            across calls spares the cost of a new array's memory, which
+            the kernel provides as the first writes touch it.
+
+        Returns the outputs: an (n, 13) float64 array, row k computed with
+        row k of the inputs, columns in the order of kivra.OUTPUTS; for a
+        DataFrame, a DataFrame with the same index and the output names as
+        columns. The results are those of n calls of step() with the same
+        inputs, bit for bit. Afterwards the inputs in force are those of the
+        last row. The steps run in C++ without the GIL; Ctrl-C ends them at
+        a step boundary with KeyboardInterrupt (the Pack keeps the steps
+        taken).
+        """
+        if isinstance(inputs, pd.DataFrame):
+            if out is not None:
+                raise TypeError("out is for array inputs; a DataFrame gets a new DataFrame")
+            block = self._input_block(inputs)
+        else:
+            block = _input_rows(inputs)
+        if out is not None:
+            _check_out(out, len(block), block)
+        try:
+            outputs = self._instance.step_many(block, out)
+        finally:
+            self._forward_messages()
+        if isinstance(inputs, pd.DataFrame):
+            return pd.DataFrame(outputs, index=inputs.index, columns=list(OUTPUT_NAMES))
+        return outputs
+
+    def _input_block(self, frame: pd.DataFrame) -> np.ndarray:
+        block = np.empty((len(frame), len(INPUT_NAMES)))
+        block[:] = self._instance.inputs()
+        if not frame.columns.is_unique:
+            raise ValueError("inputs: a DataFrame column name appears twice")
+        for name in frame.columns:
+            if name not in INPUT_INDEX:
+                raise unknown_input(name)
+            block[:, INPUT_INDEX[name]] = _real_values(frame[name].to_numpy(), f"column {name!r}")
+        return block
+
     def run(self, cycle: Union[CycleLike, str, os.PathLike], interp: str = "hold",
             every: int = DEFAULT_EVERY,
             duration: Optional[float] = None, states: bool = False,
@@ -250,7 +333,7 @@ class Pack:
         steps = steps_for(duration, float(prepared.times[-1]))
         self._warn_cycle_capacity(prepared)
         try:
-            times, outputs, inputs, state_values, summary = self._instance.run(
+            times, outputs, ambient, state_values, summary = self._instance.run(
                 prepared.times, prepared.values, prepared.names, prepared.slots, prepared.power,
                 self._instance.inputs(), interp, power_limits, steps, int(every), bool(states))
         finally:
@@ -265,7 +348,7 @@ class Pack:
                 [frame, pd.DataFrame(state_values, index=index, columns=list(STATE_NAMES))],
                 axis=1)
         # For the plot: the ambient temperature each row was computed with.
-        frame.attrs["ambient_temp_C"] = inputs[:, INPUT_INDEX["ambient_temp_C"]].copy()
+        frame.attrs["ambient_temp_C"] = ambient
         return frame
 
     def _warn_cycle_capacity(self, prepared) -> None:

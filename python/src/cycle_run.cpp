@@ -8,6 +8,7 @@
 #include "api_error.h"
 #include "drive/cycle_driver.h"
 #include "model/step_size.h"
+#include "model/variables.h"
 
 namespace kivra::internal::python {
 
@@ -62,7 +63,7 @@ class Stepper {
     const int64_t row = closing ? KeptRows(run_.steps, run_.every) - 1 : step / run_.every;
     run_.times[row] = StepsToSeconds(static_cast<long long>(firstStep_) + step);
     std::memcpy(run_.outputs + row * kOutputs, outputs, sizeof(double) * kOutputs);
-    std::memcpy(run_.inputs + row * kInputs, inputs, sizeof(double) * kInputs);
+    run_.ambient[row] = inputs[kAmbientTempC];
     if (closing && run_.states != nullptr) ReadStates(row);
   }
 

@@ -28,7 +28,7 @@ struct CycleRun {
   // Kept rows: every `every`-th step from the first, then the final time.
   double* times;    // KeptRows() of them
   double* outputs;  // KeptRows() x 13
-  double* inputs;   // KeptRows() x 14: the inputs each kept row was computed with
+  double* ambient;  // KeptRows(): the ambient temperature each kept row was computed with
   double* states;   // KeptRows() x 7 (the states at each kept time), or null
   // Ends the run early (with its closing call) on Ctrl-C; may be null.
   InterruptCheck* interrupt;

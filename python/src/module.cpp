@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -164,22 +165,53 @@ Array Step(PackInstance& self, const Array& inputs) {
   return out;
 }
 
-// N steps from an N x 14 block of inputs; N x 13 outputs.
-Array StepBatch(PackInstance& self, const Array& inputs) {
+// The engine's message without its note of the step within one batch call:
+// step_many makes several calls and names the row of the whole block instead.
+std::string WithoutBatchStep(std::string message) {
+  const std::size_t note = message.rfind(" (at step ");
+  if (note != std::string::npos && message.back() == ')') message.erase(note);
+  return message;
+}
+
+// N steps from an N x 14 block of inputs into N x 13 outputs: `out` when
+// given (a C-contiguous, writable float64 array of that shape, apart from
+// the inputs), a new array otherwise. The block goes through the batch call
+// in pieces of InterruptCheck::kInterval rows, so that Ctrl-C ends it at a
+// step boundary (the steps taken stay taken).
+py::array StepMany(PackInstance& self, const Array& inputs, const py::object& given) {
   if (inputs.ndim() != 2 || inputs.shape(1) != kInputCount) {
     throw py::value_error("inputs must be an N x 14 array");
   }
-  const py::ssize_t n = inputs.shape(0);
-  Array out({n, static_cast<py::ssize_t>(kOutputCount)});
+  const int64_t n = inputs.shape(0);
+  py::array out;
+  if (given.is_none()) {
+    out = Array({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(kOutputCount)});
+  } else {
+    out = py::reinterpret_borrow<py::array>(given);
+    if (!py::isinstance<py::array>(given) || !out.dtype().is(py::dtype::of<double>()) ||
+        (out.flags() & py::array::c_style) == 0 || !out.writeable() || out.ndim() != 2 ||
+        out.shape(0) != n || out.shape(1) != kOutputCount) {
+      throw py::value_error("out must be a C-contiguous, writable N x 13 float64 array");
+    }
+  }
   const double* in = inputs.data();
-  double* data = out.mutable_data();
+  double* data = static_cast<double*>(out.mutable_data());
+  InterruptCheck interrupt;
   Locked(self, [&](kivra_instance* h) {
-    int64_t done = 0;
-    const kivra_status status = kivra_step_batch(h, in, data, n, &done);
-    if (status != KIVRA_OK) {
-      Check(status, h, ("step " + std::to_string(done + 1) + " of the batch failed").c_str());
+    int64_t stepped = 0;
+    while (stepped < n && !interrupt.Due(stepped)) {
+      const int64_t piece = std::min<int64_t>(n - stepped, InterruptCheck::kInterval);
+      int64_t done = 0;
+      const kivra_status status = kivra_step_batch(h, in + stepped * kInputCount,
+                                                   data + stepped * kOutputCount, piece, &done);
+      stepped += done;
+      if (status != KIVRA_OK) {
+        ThrowStatus(status, "row " + std::to_string(stepped) + " of the inputs failed: " +
+                                WithoutBatchStep(kivra_last_error(h)));
+      }
     }
   });
+  interrupt.Raise();
   return out;
 }
 
@@ -232,8 +264,8 @@ py::dict Summary(const drive::RunMetrics& m) {
 
 // A cycle: times (R), values (C x R) of the columns names[c] feeding inputs
 // slots[c] (a power demand where power[c]), constants for the other inputs.
-// Returns the kept rows' times, outputs, inputs, states (or None) and the
-// figures.
+// Returns the kept rows' times, outputs, ambient temperatures, states (or
+// None) and the figures.
 py::tuple Run(PackInstance& self, const Array& times, const Array& values,
               const std::vector<std::string>& names, const std::vector<int>& slots,
               const std::vector<bool>& power, const Array& constants, const std::string& interp,
@@ -269,7 +301,7 @@ py::tuple Run(PackInstance& self, const Array& times, const Array& values,
   const py::ssize_t kept = static_cast<py::ssize_t>(KeptRows(steps, every));
   Array outTimes(kept);
   Array outValues({kept, static_cast<py::ssize_t>(kOutputCount)});
-  Array outInputs({kept, static_cast<py::ssize_t>(kInputCount)});
+  Array outAmbient(kept);
   py::object outStates = py::none();
   if (withStates) {
     Array s({kept, static_cast<py::ssize_t>(kStateCount)});
@@ -278,7 +310,7 @@ py::tuple Run(PackInstance& self, const Array& times, const Array& values,
   }
   run.times = outTimes.mutable_data();
   run.outputs = outValues.mutable_data();
-  run.inputs = outInputs.mutable_data();
+  run.ambient = outAmbient.mutable_data();
   InterruptCheck interrupt;
   run.interrupt = &interrupt;
   drive::RunMetrics metrics = Locked(self, [&](kivra_instance* h) {
@@ -292,7 +324,7 @@ py::tuple Run(PackInstance& self, const Array& times, const Array& values,
     }
   });
   interrupt.Raise();
-  return py::make_tuple(outTimes, outValues, outInputs, outStates, Summary(metrics));
+  return py::make_tuple(outTimes, outValues, outAmbient, outStates, Summary(metrics));
 }
 
 // A protocol read from its text; ValueError with SOURCE:LINE:COLUMN when the
@@ -549,7 +581,7 @@ PYBIND11_MODULE(_kivra, m) {
       .def("outputs", &Outputs)
       .def("states", &States)
       .def("step", &Step)
-      .def("step_batch", &StepBatch)
+      .def("step_many", &StepMany, py::arg("inputs"), py::arg("out") = py::none())
       .def("run", &Run, py::arg("times"), py::arg("values"), py::arg("names"), py::arg("slots"),
            py::arg("power"), py::arg("constants"), py::arg("interp"), py::arg("power_limits"),
            py::arg("steps"), py::arg("every"), py::arg("states"))

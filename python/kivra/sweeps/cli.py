@@ -30,7 +30,6 @@ import argparse
 import importlib
 import importlib.util
 import json
-import os
 import signal
 import sys
 import time
@@ -42,7 +41,7 @@ import pandas as pd
 
 from .. import files
 from .cases import PARAMS_COLUMN
-from .cluster import CONNECT_TIMEOUT_S
+from .cluster import CONNECT_TIMEOUT_S, usable_cpus
 from .nesting import MAX_NESTING, first_too_deep
 from .plot import DEFAULT_FIGURES, plot_sweep, swept_inputs
 from .runner import (STATUS_FAILED, STATUS_NOT_RUN, STATUS_OK, RunsLost, SweepFailed,
@@ -219,7 +218,7 @@ def _main(argv) -> int:
     parser.add_argument("--scheduler", help="address of a Dask scheduler (tcp://HOST:PORT); "
                         "default: a local cluster")
     parser.add_argument("--workers", type=int, help="worker processes of the local cluster "
-                        "(default: one per core)")
+                        "(default: one per CPU this process may use)")
     parser.add_argument("--timeout", type=float, default=CONNECT_TIMEOUT_S,
                         help="seconds to wait for the scheduler (default %(default)g)")
     parser.add_argument("--quiet", action="store_true", help="no progress bar")
@@ -290,7 +289,7 @@ def _main(argv) -> int:
     except OSError as e:
         print(f"kivra-sweep: no plot: {e.args[-1]}", file=sys.stderr)
         status = status or EXIT_FAILURE
-    workers = args.scheduler or f"{args.workers or os.cpu_count()} local workers"
+    workers = args.scheduler or f"{args.workers or usable_cpus()} local workers"
     print(summary_text(results, wall, workers, written))
     if failure_line:
         sys.stdout.flush()

@@ -244,7 +244,9 @@ def sweep(cases: CasesLike, cycles: CyclesLike, metrics: MetricsLike = None,
         (kivra.sweeps.traces describes the layout).
     client
         None: an embedded LocalCluster of `workers` single-threaded worker
-        processes (default one per core), closed afterwards; a
+        processes (default one per CPU this process may use: its CPU
+        affinity and cgroup quota), kept running for the next sweep of this
+        process and closed at exit; a
         dask.distributed.Client; or a scheduler address "tcp://HOST:PORT"
         (ConnectionError when it cannot be reached within `timeout` s).
     every
@@ -253,7 +255,7 @@ def sweep(cases: CasesLike, cycles: CyclesLike, metrics: MetricsLike = None,
     interp, duration
         As for Pack.run, for every run.
     workers, dashboard, timeout
-        Worker processes of the embedded cluster (default: one per core),
+        Worker processes of the embedded cluster (default: one per usable CPU),
         its dashboard (off unless asked), seconds to wait for a scheduler.
     progress
         True for a progress bar on standard error, or a function called
