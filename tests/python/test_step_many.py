@@ -36,16 +36,28 @@ def edge_block(rows: int = 9000) -> np.ndarray:
     return block
 
 
+class Options(ctypes.Structure):
+    _fields_ = [("struct_size", ctypes.c_uint32), ("result_path", ctypes.c_char_p),
+                ("log_max_rows", ctypes.c_int32), ("log_decimation", ctypes.c_int32),
+                ("log_callback", ctypes.c_void_p), ("log_context", ctypes.c_void_p),
+                ("params", ctypes.c_void_p), ("unchecked_inputs", ctypes.c_int32)]
+
+
 def c_batch(block: np.ndarray) -> np.ndarray:
-    """The block through kivra_step_batch of the C API's shared library."""
+    """The block through kivra_step_batch of the C API's shared library, on an
+    instance that passes every value to the model as the exports do."""
     lib = ctypes.CDLL(str(BUILD_DIR / "libkivra.so"))
     doubles = ctypes.POINTER(ctypes.c_double)
-    lib.kivra_create.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p)]
+    lib.kivra_options_init.argtypes = [ctypes.POINTER(Options)]
+    lib.kivra_create.argtypes = [ctypes.POINTER(Options), ctypes.POINTER(ctypes.c_void_p)]
     lib.kivra_step_batch.argtypes = [ctypes.c_void_p, doubles, doubles, ctypes.c_int64,
                                      ctypes.POINTER(ctypes.c_int64)]
     lib.kivra_destroy.argtypes = [ctypes.c_void_p]
     handle = ctypes.c_void_p()
-    assert lib.kivra_create(None, ctypes.byref(handle)) == 0
+    options = Options()
+    lib.kivra_options_init(ctypes.byref(options))
+    options.unchecked_inputs = 1
+    assert lib.kivra_create(ctypes.byref(options), ctypes.byref(handle)) == 0
     block = np.ascontiguousarray(block)
     out = np.empty((len(block), len(OUTPUT_NAMES)))
     done = ctypes.c_int64()
@@ -60,11 +72,12 @@ def c_batch(block: np.ndarray) -> np.ndarray:
 
 
 def test_same_bits_as_step_loop_and_c_batch():
+    # NaN and inf currents are edge values the exports take: unchecked Packs.
     block = edge_block()
-    stepper = kivra.Pack()
+    stepper = kivra.Pack(check_inputs=False)
     looped = np.array([list(stepper.step(dict(zip(INPUT_NAMES, row))).values()) for row in block])
 
-    pack = kivra.Pack()
+    pack = kivra.Pack(check_inputs=False)
     # Split unevenly, an empty call among them: the calls continue one run.
     parts = [pack.step_many(block[:5000]), pack.step_many(block[5000:5000]),
              pack.step_many(block[5000:])]
@@ -75,7 +88,7 @@ def test_same_bits_as_step_loop_and_c_batch():
     np.testing.assert_array_equal(bits(stepped), bits(c_batch(block)))
     # Into a given array: the same doubles, in that array.
     out = np.full((len(block), 13), 7.0)
-    assert kivra.Pack().step_many(block, out=out) is out
+    assert kivra.Pack(check_inputs=False).step_many(block, out=out) is out
     np.testing.assert_array_equal(bits(out), bits(looped))
     assert pack.steps == len(block) and pack.time == stepper.time
     np.testing.assert_array_equal(bits(list(pack.inputs.values())), bits(block[-1]))
