@@ -55,7 +55,7 @@ ImpedancePoint AtSoc(ImpedancePoint at, uint32_t socIndex, double socFraction) {
 template <bool kAllRepeat>
 KIVRA_LOOKUP_INLINE void OutputsWith(const BatteryParameters& p, BatterySignals& __restrict sig,
                                      BatteryStates& __restrict x, BatteryWork& __restrict work,
-                                     bool majorStep) {
+                                     bool majorStep, bool limitsObserved) {
   BatteryLookupHints& memo = work.hints;
   const double* in = sig.host_in;
   const double n_parallel = in[kNParallel];
@@ -85,39 +85,53 @@ KIVRA_LOOKUP_INLINE void OutputsWith(const BatteryParameters& p, BatterySignals&
   const double current_A = sig.batt_current_A;
 
   // Power limits per series element (W), scaled to the pack. Both maps share
-  // their breakpoints, so the operating point is found once.
+  // their breakpoints, so the operating point is found once. An evaluation
+  // whose limits nobody reads only keeps the searches' hints and cells as a
+  // full evaluation leaves them (they are part of the work memory).
   const PowerLimitMaps& plim = p.powerLimit;
-  double plimTempFraction;
-  double plimSocFraction;
-  const uint32_t plimTempIndex =
-      PrelookupExtrapHinted(temp_C, plim.temp_C.values, plim.temp_C.maxIndex,
-                            &plimTempFraction, &memo.plimTemp);
-  const uint32_t plimSocIndex = PrelookupExtrapHinted(
-      soc, plim.soc.values, plim.soc.maxIndex, &plimSocFraction, &memo.plimSoc);
-  auto powerMapAt = [&](const double* map) {
-    return Interp2dPrelooked(plimTempIndex, plimTempFraction, plimSocIndex, plimSocFraction, map,
-                             plim.temp_C.maxIndex + 1);
-  };
-  const double mapChg_W = powerMapAt(plim.charge_W);
-  // The two temperature factors share their breakpoints and input: one
-  // prelookup serves both, and both cells keep the interval it found.
   const PowerFactors& k = p.powerFactor;
-  double kTempFraction;
-  const uint32_t kTempIndex = Prelookup1dCached(temp_C, k.temp_C.values, &work.idx_ktemp_dis,
-                                                k.temp_C.maxIndex, &kTempFraction);
-  work.idx_ktemp_chg = kTempIndex;
-  const double kTempDis =
-      Lerp(k.temp_discharge[kTempIndex], k.temp_discharge[kTempIndex + 1], kTempFraction);
-  const double kSocDis =
-      Lookup1dCached(soc, k.soc_discharge.x.values, k.soc_discharge.factor, &work.idx_ksoc_dis,
-                     k.soc_discharge.x.maxIndex);
-  const double mapDis_W = powerMapAt(plim.discharge_W);
-  const double maxDis_W = ((kTempDis * kSocDis) * mapDis_W) * n_series;
-  const double kTempChg =
-      Lerp(k.temp_charge[kTempIndex], k.temp_charge[kTempIndex + 1], kTempFraction);
-  const double kSocChg = Lookup1dCached(soc, k.soc_charge.x.values, k.soc_charge.factor,
-                                        &work.idx_ksoc_chg, k.soc_charge.x.maxIndex);
-  const double maxChg_W = ((kTempChg * kSocChg) * (-mapChg_W)) * n_series;
+  if (!limitsObserved) {
+    TrackExtrapHint(temp_C, plim.temp_C.values, plim.temp_C.maxIndex, &memo.plimTemp);
+    TrackExtrapHint(soc, plim.soc.values, plim.soc.maxIndex, &memo.plimSoc);
+    work.idx_ktemp_chg = Track1dCached(temp_C, k.temp_C.values, &work.idx_ktemp_dis,
+                                       k.temp_C.maxIndex);
+    Track1dCached(soc, k.soc_discharge.x.values, &work.idx_ksoc_dis,
+                  k.soc_discharge.x.maxIndex);
+    Track1dCached(soc, k.soc_charge.x.values, &work.idx_ksoc_chg, k.soc_charge.x.maxIndex);
+  } else {
+    double plimTempFraction;
+    double plimSocFraction;
+    const uint32_t plimTempIndex =
+        PrelookupExtrapHinted(temp_C, plim.temp_C.values, plim.temp_C.maxIndex,
+                              &plimTempFraction, &memo.plimTemp);
+    const uint32_t plimSocIndex = PrelookupExtrapHinted(
+        soc, plim.soc.values, plim.soc.maxIndex, &plimSocFraction, &memo.plimSoc);
+    auto powerMapAt = [&](const double* map) {
+      return Interp2dPrelooked(plimTempIndex, plimTempFraction, plimSocIndex, plimSocFraction,
+                               map, plim.temp_C.maxIndex + 1);
+    };
+    const double mapChg_W = powerMapAt(plim.charge_W);
+    // The two temperature factors share their breakpoints and input: one
+    // prelookup serves both, and both cells keep the interval it found.
+    double kTempFraction;
+    const uint32_t kTempIndex = Prelookup1dCached(temp_C, k.temp_C.values, &work.idx_ktemp_dis,
+                                                  k.temp_C.maxIndex, &kTempFraction);
+    work.idx_ktemp_chg = kTempIndex;
+    const double kTempDis =
+        Lerp(k.temp_discharge[kTempIndex], k.temp_discharge[kTempIndex + 1], kTempFraction);
+    const double kSocDis =
+        Lookup1dCached(soc, k.soc_discharge.x.values, k.soc_discharge.factor,
+                       &work.idx_ksoc_dis, k.soc_discharge.x.maxIndex);
+    const double mapDis_W = powerMapAt(plim.discharge_W);
+    const double maxDis_W = ((kTempDis * kSocDis) * mapDis_W) * n_series;
+    const double kTempChg =
+        Lerp(k.temp_charge[kTempIndex], k.temp_charge[kTempIndex + 1], kTempFraction);
+    const double kSocChg = Lookup1dCached(soc, k.soc_charge.x.values, k.soc_charge.factor,
+                                          &work.idx_ksoc_chg, k.soc_charge.x.maxIndex);
+    const double maxChg_W = ((kTempChg * kSocChg) * (-mapChg_W)) * n_series;
+    sig.batt_max_dis_pwr_kW = kKilowattsPerWatt * maxDis_W;
+    sig.batt_max_chg_pwr_kW = kKilowattsPerWatt * maxChg_W;
+  }
 
   // Coulombic efficiency applies while charging only.
   const EfficiencyMap& eff = p.efficiency;
@@ -210,24 +224,23 @@ KIVRA_LOOKUP_INLINE void OutputsWith(const BatteryParameters& p, BatterySignals&
       in[kThermalMassJK] > p.thermalMassFloor_JK ? in[kThermalMassJK] : p.thermalMassFloor_JK;
   sig.temp_dTdt =
       (x.heat_lag_W - (sig.batt_temp_C - in[kAmbientTempC]) * in[kHeatCondWK]) / thermalMass_JK;
-
-  sig.batt_max_dis_pwr_kW = kKilowattsPerWatt * maxDis_W;
-  sig.batt_max_chg_pwr_kW = kKilowattsPerWatt * maxChg_W;
 }
 
 // Kept apart so that the compiler builds each on its own; both take the
 // arguments of BatteryOutputs in its order, so that it just jumps to one.
 [[gnu::noipa]] void BuiltInOutputs(const BatteryParameters& /*builtIn*/, BatterySignals& sig,
-                                   BatteryStates& x, BatteryWork& work, bool majorStep) {
-  OutputsWith<true>(kBuiltInBatteryParameters, sig, x, work, majorStep);
+                                   BatteryStates& x, BatteryWork& work, bool majorStep,
+                                   bool limitsObserved) {
+  OutputsWith<true>(kBuiltInBatteryParameters, sig, x, work, majorStep, limitsObserved);
 }
 
 [[gnu::noipa]] void LoadedSetOutputs(const BatteryParameters& p, BatterySignals& sig,
-                                     BatteryStates& x, BatteryWork& work, bool majorStep) {
+                                     BatteryStates& x, BatteryWork& work, bool majorStep,
+                                     bool limitsObserved) {
   if (p.impedance.allLayersRepeat) {
-    OutputsWith<true>(p, sig, x, work, majorStep);
+    OutputsWith<true>(p, sig, x, work, majorStep, limitsObserved);
   } else {
-    OutputsWith<false>(p, sig, x, work, majorStep);
+    OutputsWith<false>(p, sig, x, work, majorStep, limitsObserved);
   }
 }
 
@@ -236,11 +249,11 @@ KIVRA_LOOKUP_INLINE void OutputsWith(const BatteryParameters& p, BatterySignals&
 const BatteryParameters& BuiltInBatteryParameters() { return kBuiltInBatteryParameters; }
 
 void BatteryOutputs(const BatteryParameters& p, BatterySignals& sig, BatteryStates& x,
-                    BatteryWork& work, bool majorStep) {
+                    BatteryWork& work, bool majorStep, bool limitsObserved) {
   if (&p == &kBuiltInBatteryParameters) {
-    BuiltInOutputs(p, sig, x, work, majorStep);
+    BuiltInOutputs(p, sig, x, work, majorStep, limitsObserved);
   } else {
-    LoadedSetOutputs(p, sig, x, work, majorStep);
+    LoadedSetOutputs(p, sig, x, work, majorStep, limitsObserved);
   }
 }
 

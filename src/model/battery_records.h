@@ -33,6 +33,24 @@ struct BatterySignals {
 };
 static_assert(sizeof(BatterySignals) == 33 * sizeof(double));
 
+// The kOutputCount output values in slot order, straight from the signals
+// (the slots GatherOutputRefs points at).
+inline void WriteOutputs(const BatterySignals& s, double* out) {
+  out[kOutCurrent] = s.batt_current_A;
+  out[kOutVolts] = s.batt_volts_V;
+  out[kOutOcv] = s.batt_ocv_V;
+  out[kOutSoc] = s.ees_SOC;
+  out[kOutMaxDischarge] = s.batt_max_dis_pwr_kW;
+  out[kOutMaxCharge] = s.batt_max_chg_pwr_kW;
+  out[kOutTemp] = s.batt_temp_C;
+  out[kOutCapacity] = s.BATT_capacity_Ah;
+  out[kOutRsDischarge] = s.batt_rs_dis_ohm;
+  out[kOutRsCharge] = s.batt_rs_chg_ohm;
+  out[kOutNSeries] = s.host_in[kNSeries];
+  out[kOutPassthru] = s.host_in[kPassthruIn];
+  out[kOutHeat] = s.batt_heat_W;
+}
+
 struct BatteryStates {
   double temp_state;      // pack temperature, degC
   double charge_As;       // charge held, limited to 0 ... the set's charge limit

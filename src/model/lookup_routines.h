@@ -224,6 +224,31 @@ KIVRA_LOOKUP_INLINE uint32_t PrelookupExtrapHinted(double u, const double* bp, u
                                             lookup_detail::HintSearch{hint});
 }
 
+// The interval side of PrelookupExtrapHinted alone, for an evaluation that
+// needs no fraction: the hint is left as PrelookupExtrapHinted leaves it.
+KIVRA_LOOKUP_INLINE void TrackExtrapHint(double u, const double* bp, uint32_t maxIndex,
+                                         uint32_t* hint) {
+  if (!(u <= bp[0]) && u < bp[maxIndex]) HintedSearchIndex(u, bp, maxIndex, hint);
+}
+
+// The interval side of Prelookup1dCached alone: the same interval, stored in
+// *cache, without the fraction.
+KIVRA_LOOKUP_INLINE uint32_t Track1dCached(double u, const double* bp, uint32_t* cache,
+                                           uint32_t maxIndex) {
+  uint32_t i;
+  if (u <= bp[0]) {
+    i = 0;
+  } else if (u < bp[maxIndex]) {
+    i = *cache < maxIndex ? *cache : maxIndex - 1;
+    while (u < bp[i]) --i;
+    while (u >= bp[i + 1]) ++i;
+  } else {
+    i = maxIndex - 1;
+  }
+  *cache = i;
+  return i;
+}
+
 // Bilinear interpolation (or extrapolation) from prelooked intervals of a
 // table stored first input fastest.
 KIVRA_LOOKUP_INLINE double Interp2dPrelooked(uint32_t i0, double f0, uint32_t i1, double f1,

@@ -22,33 +22,33 @@ void Rk3Step(SolverState& solver, Outputs&& outputs, Derivatives&& derivatives) 
   const double t0 = time;
   const double tn = solver.stopTime;
   const double h = *solver.stepSizeRef;
-  BatteryStates& states = **solver.statesRef;
-  double* y = solver.intgWork[0];
-  double* f0 = solver.intgWork[1];
-  double* f1 = solver.intgWork[2];
-  double* f2 = solver.intgWork[3];
-  double x[n];
+  // The states are seven doubles in a row; each stage writes them in place.
+  // None of the five vectors overlaps another.
+  double* __restrict x = reinterpret_cast<double*>(*solver.statesRef);
+  double* __restrict y = solver.intgWork[0];
+  double* __restrict f0 = solver.intgWork[1];
+  double* __restrict f1 = solver.intgWork[2];
+  double* __restrict f2 = solver.intgWork[3];
+  double*& derivTarget = *solver.derivTargetRef;
 
   *solver.majorStepRef = 0;
-  std::memcpy(y, &states, sizeof states);
+  std::memcpy(y, x, n * sizeof(double));
 
-  *solver.derivTargetRef = f0;
+  derivTarget = f0;
   derivatives();
 
   const double b20 = h * 0.5;
   for (int i = 0; i < n; ++i) x[i] = y[i] + f0[i] * b20;
-  std::memcpy(&states, x, sizeof states);
   time = t0 + h * 0.5;
-  *solver.derivTargetRef = f1;
+  derivTarget = f1;
   outputs();
   derivatives();
 
   const double b30 = h * 0.0;
   const double b31 = h * 0.75;
   for (int i = 0; i < n; ++i) x[i] = y[i] + (f0[i] * b30 + f1[i] * b31);
-  std::memcpy(&states, x, sizeof states);
   time = t0 + h * 0.75;
-  *solver.derivTargetRef = f2;
+  derivTarget = f2;
   outputs();
   derivatives();
 
@@ -56,7 +56,6 @@ void Rk3Step(SolverState& solver, Outputs&& outputs, Derivatives&& derivatives) 
   const double w1 = h * (1.0 / 3.0);
   const double w2 = h * (4.0 / 9.0);
   for (int i = 0; i < n; ++i) x[i] = y[i] + ((f0[i] * w0 + f1[i] * w1) + f2[i] * w2);
-  std::memcpy(&states, x, sizeof states);
   time = tn;
   *solver.majorStepRef = 1;
 }
