@@ -163,7 +163,9 @@ static_assert(FindOutput("batt_current_A") == kOutCurrent && FindOutput("batt_vo
 inline constexpr double kInputDefaults[kInputCount] = {0.0, 0.0, 0.0,  25.0, 4.4,    0.5, 0.0,
                                                        0.0, 1.0, 8.0, 25.0, 1.0, 1000.0, 1.0};
 
-struct BatterySignals;
+template <typename T>
+struct BatterySignalsOf;
+using BatterySignals = BatterySignalsOf<double>;
 
 // Where each output slot's value lives in the model's signals: refs[slot]
 // for every slot below kOutputCount.
