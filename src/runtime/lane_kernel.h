@@ -38,6 +38,14 @@ template <class V>
   s.heat_lag_W = a[6];
 }
 
+// One output evaluation, kept out of line so that a kernel holds one copy
+// of the equations per table layout rather than one per evaluation.
+template <class V, bool kAllRepeat>
+[[gnu::noinline]] void EvaluateOutputs(const LaneParams<V>& p, Block<V>& b, bool majorStep,
+                                       bool limitsObserved) {
+  equations::Outputs<kAllRepeat>(p, b.sig, b.x, b.work, majorStep, limitsObserved);
+}
+
 // The step: host inputs read, the major output evaluation (whose outputs
 // the step returns), the discrete update, the three-stage integration.
 template <class V, bool kAllRepeat>
@@ -48,7 +56,7 @@ template <class V, bool kAllRepeat>
     for (int l = 0; l < kWidth; ++l) column[l] = rows[l][k];
     b.sig.host_in[k] = V::Load(column);
   }
-  equations::Outputs<kAllRepeat>(p, b.sig, b.x, b.work, true, true);
+  EvaluateOutputs<V, kAllRepeat>(p, b, true, true);
   WriteOutputs(b.sig, outputs);
   equations::DiscreteUpdate(b.sig, b.work, true);
 
@@ -64,11 +72,11 @@ template <class V, bool kAllRepeat>
   for (int i = 0; i < n; ++i) x[i] = Rk3Second(y[i], f0[i], c);
   ArrayToStates(x, b.x);
   // Only the last stage's power limits survive the step (as signals).
-  equations::Outputs<kAllRepeat>(p, b.sig, b.x, b.work, false, false);
+  EvaluateOutputs<V, kAllRepeat>(p, b, false, false);
   equations::Derivatives(p, b.sig, b.x, f1);
   for (int i = 0; i < n; ++i) x[i] = Rk3Third(y[i], f0[i], f1[i], c);
   ArrayToStates(x, b.x);
-  equations::Outputs<kAllRepeat>(p, b.sig, b.x, b.work, false, true);
+  EvaluateOutputs<V, kAllRepeat>(p, b, false, true);
   equations::Derivatives(p, b.sig, b.x, f2);
   for (int i = 0; i < n; ++i) x[i] = Rk3End(y[i], f0[i], f1[i], f2[i], c);
   ArrayToStates(x, b.x);

@@ -15,6 +15,7 @@
 
 #include "api/cycles.h"
 #include "kivra/kivra.h"
+#include "kivra/kivra.hpp"
 #include "kivra/kivra_params.h"
 #include "model/battery_records.h"
 
@@ -324,6 +325,28 @@ TEST(Lanes, RunMovesToAnInstanceThroughASavedStateAndBack) {
   Instance last = Create(nullptr);
   ASSERT_EQ(kivra_lanes_copy_to_instance(lanes.get(), 1, last.get()), KIVRA_OK);
   EXPECT_EQ(RunPart(last.get()), RunPart(reference.get()));
+}
+
+TEST(Lanes, CppWrapperStepsLaneByLaneAndMovesARun) {
+  constexpr int32_t kLanes = 5;
+  constexpr int64_t kSteps = 300;
+  std::vector<test::InputRows> rows;
+  for (int32_t l = 0; l < kLanes; ++l) rows.push_back(LaneRows(l, kSteps));
+  kivra::Lanes lanes(kLanes);
+  const std::vector<double> out = lanes.Step(Interleaved(rows, kSteps));
+  ASSERT_EQ(out.size(), static_cast<size_t>(kSteps * kLanes * kOutputCount));
+  kivra::Pack pack;
+  const std::vector<double> expected = pack.StepBatch(rows[3]);
+  for (int64_t k = 0; k < kSteps; ++k) {
+    ASSERT_TRUE(SameValues(&out[(k * kLanes + 3) * kOutputCount], &expected[k * kOutputCount],
+                           kOutputCount))
+        << "step " << k;
+  }
+  kivra::Pack moved;
+  lanes.CopyTo(3, moved);
+  EXPECT_EQ(moved.StepCount(), static_cast<uint64_t>(kSteps));
+  EXPECT_TRUE(SameValues(moved.GetStates().data(), pack.GetStates().data(), kStateCount));
+  EXPECT_THROW(lanes.CopyFrom(0, kivra::Pack()), kivra::Error);
 }
 
 TEST(Lanes, PortableCodeIsTakenByFlagOrEnvironment) {
