@@ -69,6 +69,14 @@ struct BatteryStatesOf {
 };
 using BatteryStates = BatteryStatesOf<double>;
 
+// The states in field order, for code that walks them as a vector.
+template <typename T>
+inline constexpr T BatteryStatesOf<T>::*kStateFields[] = {
+    &BatteryStatesOf<T>::temp_state, &BatteryStatesOf<T>::charge_As,
+    &BatteryStatesOf<T>::v_rc_st_V,  &BatteryStatesOf<T>::v_rc_lt_V,
+    &BatteryStatesOf<T>::energy_kWs, &BatteryStatesOf<T>::dis_energy_kWs,
+    &BatteryStatesOf<T>::heat_lag_W};
+
 // Where the impedance tables are read: current and SOC intervals with their
 // fractions, each in [0, 1].
 template <typename Index, typename T>

@@ -75,12 +75,20 @@ KIVRA_LANE_INLINE Index Select(Mask take, Index a, Index b) {
   return Index(_mm_blendv_epi8(b.i, a.i, Narrow(take)));
 }
 
+KIVRA_LANE_INLINE Index Min(Index a, uint32_t b) {
+  return Index(_mm_min_epu32(a.i, _mm_set1_epi32(static_cast<int>(b))));
+}
 KIVRA_LANE_INLINE Index operator+(Index a, Index b) { return Index(_mm_add_epi32(a.i, b.i)); }
 KIVRA_LANE_INLINE Index operator*(Index a, uint32_t k) {
   return Index(_mm_mullo_epi32(a.i, _mm_set1_epi32(static_cast<int>(k))));
 }
 
+// Lanes at the same node read it with one contiguous load.
 KIVRA_LANE_INLINE Vec Gather(const double* nodes, Index i) {
+  const __m128i first = _mm_shuffle_epi32(i.i, 0);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(i.i, first)) == 0xFFFF) {
+    return Vec::Load(nodes + static_cast<uint32_t>(_mm_cvtsi128_si32(i.i)) * 4);
+  }
   const __m128i at = _mm_add_epi32(_mm_slli_epi32(i.i, 2), _mm_setr_epi32(0, 1, 2, 3));
   const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   return Vec(_mm256_mask_i32gather_pd(_mm256_setzero_pd(), nodes, at, all, 8));

@@ -77,20 +77,6 @@ template <class Mask, class A, class B>
   return Select(take, a(take), b(!take));
 }
 
-// The interval BinarySearchIndex finds, for every lane.
-template <class V, class Index = typename V::IndexType>
-[[gnu::always_inline]] inline Index SearchInterval(V u, const LaneTable<V>& bp, uint32_t maxIndex) {
-  Index left(0U);
-  uint32_t count = maxIndex;
-  while (count > 1) {
-    const uint32_t half = count / 2;
-    const Index probe = left + Index(half);
-    left = Select(u < bp[probe], left, probe);
-    count -= half;
-  }
-  return left;
-}
-
 // The three ranges of a prelookup: at or below the first breakpoint, inside,
 // and the rest (at or above the last, and NaN).
 template <class V>
@@ -105,26 +91,66 @@ template <class V>
   return {below, !below && u < bp[maxIndex]};
 }
 
+// The interval of every lane with its two breakpoints: the interval a
+// search of the one-instance code finds inside the range (the one with
+// bp[i] <= u < bp[i + 1], which is unique), 0 below it and maxIndex - 1
+// above it. Inside, i counts the inner breakpoints at or below u; each
+// breakpoint is one contiguous load of its node, so nothing is gathered.
+template <class V, class Index>
+struct Interval {
+  Ranges<V> ranges;
+  Index i;
+  V lo;
+  V hi;
+};
+
+// hint: where the search of each lane started last time (may be null). When
+// every lane is inside the range and in its hinted interval, that is the
+// interval and the counting is skipped.
 template <class V, class Index = typename V::IndexType>
-[[gnu::always_inline]] inline Index IntervalOf(const Ranges<V>& r, V u, const LaneTable<V>& bp,
-                                               uint32_t maxIndex) {
-  return Select(r.below, Index(0U), Select(r.inside, SearchInterval(u, bp, maxIndex), Index(maxIndex - 1)));
+[[gnu::always_inline]] inline Interval<V, Index> IntervalOf(V u, const LaneTable<V>& bp,
+                                                            uint32_t maxIndex,
+                                                            const Index* hint = nullptr) {
+  const Ranges<V> r = RangesOf(u, bp, maxIndex);
+  if (hint != nullptr) {
+    const Index h = Min(*hint, maxIndex - 1);
+    const V lo = bp[h];
+    const V hi = bp[h + Index(1U)];
+    if (All(r.inside && lo <= u && u < hi)) return {r, h, lo, hi};
+  }
+  Index i(0U);
+  V lo = bp[0U];
+  V hi = bp[1U];
+  for (uint32_t j = 1; j < maxIndex; ++j) {
+    const V at = bp[j];
+    const auto passed = at <= u;
+    i = Select(passed, Index(j), i);
+    lo = Select(passed, at, lo);
+    hi = Select(passed, bp[j + 1], hi);
+  }
+  const Index last(maxIndex - 1);
+  const V lastLo = bp[maxIndex - 1];
+  const V lastHi = bp[maxIndex];
+  const auto low = r.below;
+  const auto high = !r.below && !r.inside;
+  return {r, Select(low, Index(0U), Select(high, last, i)),
+          Select(low, bp[0U], Select(high, lastLo, lo)),
+          Select(low, bp[1U], Select(high, lastHi, hi))};
 }
 
 template <class V, class Index>
-[[gnu::always_inline]] inline V FractionIn(V u, const LaneTable<V>& bp, Index i) {
-  const V lo = bp[i];
-  return (u - lo) / (bp[i + Index(1U)] - lo);
+[[gnu::always_inline]] inline V FractionIn(V u, const Interval<V, Index>& at) {
+  return (u - at.lo) / (at.hi - at.lo);
 }
 
 template <class V, class Index>
 [[gnu::always_inline]] inline Index PrelookupClip(V u, const LaneTable<V>& bp, uint32_t maxIndex,
                                                   V* fraction, Index* hint) {
-  const Ranges<V> r = RangesOf(u, bp, maxIndex);
-  const Index i = IntervalOf(r, u, bp, maxIndex);
-  *fraction = Select(r.below, V(0.0), Select(r.inside, FractionIn(u, bp, i), V(1.0)));
-  if (hint != nullptr) *hint = Select(r.inside, i, *hint);
-  return i;
+  const Interval<V, Index> at = IntervalOf<V, Index>(u, bp, maxIndex, hint);
+  *fraction =
+      Select(at.ranges.below, V(0.0), Select(at.ranges.inside, FractionIn(u, at), V(1.0)));
+  if (hint != nullptr) *hint = Select(at.ranges.inside, at.i, *hint);
+  return at.i;
 }
 template <class V>
 [[gnu::always_inline]] inline auto PrelookupClip(V u, const LaneTable<V>& bp, uint32_t maxIndex,
@@ -143,11 +169,10 @@ template <class V, class Index, class Mask>
 [[gnu::always_inline]] inline Index PrelookupExtrapHinted(V u, const LaneTable<V>& bp,
                                                           uint32_t maxIndex, V* fraction,
                                                           Index* hint, Mask active) {
-  const Ranges<V> r = RangesOf(u, bp, maxIndex);
-  const Index i = IntervalOf(r, u, bp, maxIndex);
-  *fraction = FractionIn(u, bp, i);
-  *hint = Select(r.inside && active, i, *hint);
-  return i;
+  const Interval<V, Index> at = IntervalOf<V, Index>(u, bp, maxIndex, hint);
+  *fraction = FractionIn(u, at);
+  *hint = Select(at.ranges.inside && active, at.i, *hint);
+  return at.i;
 }
 template <class V, class Index>
 [[gnu::always_inline]] inline Index PrelookupExtrapHinted(V u, const LaneTable<V>& bp,
@@ -159,14 +184,14 @@ template <class V, class Index>
 template <class V, class Index>
 [[gnu::always_inline]] inline void TrackExtrapHint(V u, const LaneTable<V>& bp, uint32_t maxIndex,
                                                    Index* hint) {
-  const Ranges<V> r = RangesOf(u, bp, maxIndex);
-  *hint = Select(r.inside, SearchInterval(u, bp, maxIndex), *hint);
+  const Interval<V, Index> at = IntervalOf<V, Index>(u, bp, maxIndex, hint);
+  *hint = Select(at.ranges.inside, at.i, *hint);
 }
 
 template <class V, class Index>
 [[gnu::always_inline]] inline Index Track1dCached(V u, const LaneTable<V>& bp, Index* cache,
                                                   uint32_t maxIndex) {
-  const Index i = IntervalOf(RangesOf(u, bp, maxIndex), u, bp, maxIndex);
+  const Index i = IntervalOf<V, Index>(u, bp, maxIndex, cache).i;
   *cache = i;
   return i;
 }
@@ -174,7 +199,10 @@ template <class V, class Index>
 template <class V, class Index>
 [[gnu::always_inline]] inline Index Prelookup1dCached(V u, const LaneTable<V>& bp, Index* cache,
                                                       uint32_t maxIndex, V* fraction) {
-  const Index i = PrelookupClip(u, bp, maxIndex, fraction, static_cast<Index*>(nullptr));
+  const Interval<V, Index> at = IntervalOf<V, Index>(u, bp, maxIndex, cache);
+  *fraction =
+      Select(at.ranges.below, V(0.0), Select(at.ranges.inside, FractionIn(u, at), V(1.0)));
+  const Index i = at.i;
   *cache = i;
   return i;
 }

@@ -201,8 +201,22 @@ std::string LaneEngine::Build(const std::vector<const BatteryParameters*>& sets,
   params_.clear();
   allRepeat_.clear();
   impTempTracked_.clear();
+  // The sets of a block's lanes, in order (the last lane repeated past the end).
+  auto setsOf = [&](int32_t b) {
+    std::vector<const BatteryParameters*> own;
+    for (int l = 0; l < kWidth; ++l) {
+      const int32_t at = b * kWidth + l;
+      own.push_back(sets_[at < laneCount_ ? at : laneCount_ - 1]);
+    }
+    return own;
+  };
   for (int32_t b = 0; b < blockCount_; ++b) {
-    params_.push_back(Interleave(b));
+    // A block whose lanes have the sets of an earlier block's reads its tables.
+    int32_t same = -1;
+    for (int32_t e = 0; e < b && same < 0; ++e) {
+      if (setsOf(e) == setsOf(b)) same = e;
+    }
+    params_.push_back(same >= 0 ? params_[same] : Interleave(b));
     const StoredParams& p = params_.back();
     allRepeat_.push_back(p.impedance.allLayersRepeat ? 1 : 0);
     StoredMask tracked{};

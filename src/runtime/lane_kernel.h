@@ -18,24 +18,12 @@ namespace kivra::internal::lanes {
 
 template <class V>
 [[gnu::always_inline]] inline void StatesToArray(const BatteryStatesOf<V>& s, V* a) {
-  a[0] = s.temp_state;
-  a[1] = s.charge_As;
-  a[2] = s.v_rc_st_V;
-  a[3] = s.v_rc_lt_V;
-  a[4] = s.energy_kWs;
-  a[5] = s.dis_energy_kWs;
-  a[6] = s.heat_lag_W;
+  for (int i = 0; i < kStateCount; ++i) a[i] = s.*kStateFields<V>[i];
 }
 
 template <class V>
 [[gnu::always_inline]] inline void ArrayToStates(const V* a, BatteryStatesOf<V>& s) {
-  s.temp_state = a[0];
-  s.charge_As = a[1];
-  s.v_rc_st_V = a[2];
-  s.v_rc_lt_V = a[3];
-  s.energy_kWs = a[4];
-  s.dis_energy_kWs = a[5];
-  s.heat_lag_W = a[6];
+  for (int i = 0; i < kStateCount; ++i) s.*kStateFields<V>[i] = a[i];
 }
 
 // One output evaluation, kept out of line so that a kernel holds one copy

@@ -99,6 +99,11 @@ inline Index Select(Mask take, Index a, Index b) {
 }
 inline Mask Select(Mask take, Mask a, Mask b) { return (take && a) || (!take && b); }
 
+inline Index Min(Index a, uint32_t b) {
+  Index r;
+  for (int l = 0; l < kWidth; ++l) r.i[l] = a.i[l] < b ? a.i[l] : b;
+  return r;
+}
 inline Index operator+(Index a, Index b) {
   Index r;
   for (int l = 0; l < kWidth; ++l) r.i[l] = a.i[l] + b.i[l];

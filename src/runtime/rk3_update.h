@@ -43,35 +43,37 @@ void Rk3Step(SolverState& solver, Outputs&& outputs, Derivatives&& derivatives) 
   const double t0 = time;
   const double tn = solver.stopTime;
   const double h = *solver.stepSizeRef;
-  // The states are seven doubles in a row; each stage writes them in place.
-  // None of the five vectors overlaps another.
-  double* __restrict x = reinterpret_cast<double*>(*solver.statesRef);
-  double* __restrict y = solver.intgWork[0];
-  double* __restrict f0 = solver.intgWork[1];
-  double* __restrict f1 = solver.intgWork[2];
-  double* __restrict f2 = solver.intgWork[3];
+  BatteryStates& states = **solver.statesRef;
+  double* y = solver.intgWork[0];
+  double* f0 = solver.intgWork[1];
+  double* f1 = solver.intgWork[2];
+  double* f2 = solver.intgWork[3];
   double*& derivTarget = *solver.derivTargetRef;
+  double x[n];
 
   *solver.majorStepRef = 0;
-  std::memcpy(y, x, n * sizeof(double));
+  std::memcpy(y, &states, sizeof states);
 
   derivTarget = f0;
   derivatives();
 
   const Rk3Coefficients c = Rk3CoefficientsFor(h);
   for (int i = 0; i < n; ++i) x[i] = Rk3Second(y[i], f0[i], c);
+  std::memcpy(&states, x, sizeof states);
   time = t0 + h * 0.5;
   derivTarget = f1;
   outputs();
   derivatives();
 
   for (int i = 0; i < n; ++i) x[i] = Rk3Third(y[i], f0[i], f1[i], c);
+  std::memcpy(&states, x, sizeof states);
   time = t0 + h * 0.75;
   derivTarget = f2;
   outputs();
   derivatives();
 
   for (int i = 0; i < n; ++i) x[i] = Rk3End(y[i], f0[i], f1[i], f2[i], c);
+  std::memcpy(&states, x, sizeof states);
   time = tn;
   *solver.majorStepRef = 1;
 }
