@@ -28,6 +28,24 @@ echo "== Google Benchmark, $reps repetitions (results in $out/results.json)"
   --benchmark_out="$out/results.json" --benchmark_out_format=json >"$scratch/bench.txt"
 grep -E '^(Benchmark|-{10})|_(median|stddev|cv) ' "$scratch/bench.txt"
 
+# Pack-steps: lanes next to one instance's batch step, from the same run.
+/usr/bin/python3 - "$out/results.json" <<'PY' | tee "$out/lanes.txt"
+import json, sys
+floor_ns = 17.5  # four divisions' worth of vdivpd per pack-step, the lanes' floor
+rows = {b["run_name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]
+        if b.get("aggregate_name") == "median" and "pack_step" in b}
+ns = {name: b["pack_step"] * 1e9 for name, b in rows.items()}
+scalar = ns.get("BM_ScalarBatchStep")
+for name in sorted(ns):
+    if name == "BM_ScalarBatchStep":
+        continue
+    vec = " (AVX2)" if rows[name].get("vectorized", 0) else ""
+    line = f"{name}{vec}: {ns[name]:.1f} ns per pack-step, {ns[name] / floor_ns:.2f} x the {floor_ns} ns floor"
+    if scalar:
+        line += f", {scalar / ns[name]:.2f} x the pack-steps per second of one instance ({scalar:.1f} ns)"
+    print(line)
+PY
+
 # Instructions inside gt_sim_advance, per call, on the dynamic profile.
 echo "== callgrind: instructions per gt_sim_advance ($steps steps, dynamic profile)"
 (cd "$scratch" && valgrind --tool=callgrind --toggle-collect=gt_sim_advance \

@@ -195,6 +195,51 @@ KIVRA_API kivra_status kivra_save_state(const kivra_instance* instance, void* bu
 KIVRA_API kivra_status kivra_restore_state(kivra_instance* instance, const void* blob,
                                            size_t size);
 
+/* Lanes: count independent packs stepped together (in vector registers
+ * where the CPU has AVX2), each with its own inputs, states and parameter
+ * set; all sets need the same table sizes. Every lane's outputs, states,
+ * signals and run are bit for bit those of an instance of the same set fed
+ * the same inputs. Lanes keep no log and write no result file.
+ * params: NULL (every lane the built-in cell) or count handles (NULL for the
+ * built-in cell); the lanes keep their own copies. flags: 0, or
+ * KIVRA_LANES_PORTABLE for the code without vector instructions (also
+ * chosen when the environment variable KIVRA_LANES_PORTABLE is set, other
+ * than to "0"). */
+typedef struct kivra_lanes kivra_lanes;
+#define KIVRA_LANES_PORTABLE 1u
+KIVRA_API kivra_status kivra_lanes_create(int32_t count, const kivra_params* const* params,
+                                          uint32_t flags, kivra_lanes** lanes);
+KIVRA_API void kivra_lanes_destroy(kivra_lanes* lanes);
+/* The message of the last failed call on lanes ("" after a success). */
+KIVRA_API const char* kivra_lanes_last_error(const kivra_lanes* lanes);
+KIVRA_API int32_t kivra_lanes_count(const kivra_lanes* lanes);
+/* 1 when the lanes step in AVX2 instructions, 0 for the portable code. */
+KIVRA_API int32_t kivra_lanes_vectorized(const kivra_lanes* lanes);
+/* n steps of every lane: inputs n x count x 14 (step by step, lane by lane),
+ * outputs (may be NULL) n x count x 13 in the same order. */
+KIVRA_API kivra_status kivra_lanes_step(kivra_lanes* lanes, const double* inputs, double* outputs,
+                                        int64_t n);
+/* Every lane back to time 0 with the default inputs. */
+KIVRA_API kivra_status kivra_lanes_reset(kivra_lanes* lanes);
+KIVRA_API kivra_status kivra_lanes_get_step_count(const kivra_lanes* lanes, uint64_t* steps);
+/* One lane's outputs of the last step, states, and signals (as the last
+ * evaluation left them), as the kivra_get_* calls give them. */
+KIVRA_API kivra_status kivra_lanes_get_outputs(const kivra_lanes* lanes, int32_t lane,
+                                               double* outputs, int32_t count);
+KIVRA_API kivra_status kivra_lanes_get_states(const kivra_lanes* lanes, int32_t lane,
+                                              double* states, int32_t count);
+KIVRA_API kivra_status kivra_lanes_get_signals(const kivra_lanes* lanes, int32_t lane,
+                                               double* signals, int32_t count);
+/* A lane's run into a running instance of the same parameter set (its
+ * clocks, states, work memory, inputs, outputs and step count; the
+ * instance's log goes on from its own rows), and an instance's run into a
+ * lane: this needs the instance at the lanes' step count. Saving the
+ * instance then gives the lane's saved state. */
+KIVRA_API kivra_status kivra_lanes_copy_to_instance(const kivra_lanes* lanes, int32_t lane,
+                                                    kivra_instance* instance);
+KIVRA_API kivra_status kivra_lanes_copy_from_instance(kivra_lanes* lanes, int32_t lane,
+                                                      const kivra_instance* instance);
+
 /* Variable tables: index 0 ... count - 1, NULL outside. Input, output and
  * state indices are the positions used by the arrays above. */
 KIVRA_API int32_t kivra_input_count(void);

@@ -155,4 +155,89 @@ class Pack {
   kivra_instance* handle_ = nullptr;
 };
 
+// Many packs stepped together (kivra_lanes_*): one parameter set per lane
+// (null for the built-in cell), all of the same table sizes.
+class Lanes {
+ public:
+  explicit Lanes(int32_t count, const std::vector<const kivra_params*>& params = {},
+                 uint32_t flags = 0) {
+    if (!params.empty() && params.size() != static_cast<size_t>(count)) {
+      throw Error(KIVRA_ERROR_ARGUMENT, "one parameter set per lane, or none");
+    }
+    const kivra_status status =
+        kivra_lanes_create(count, params.empty() ? nullptr : params.data(), flags, &handle_);
+    if (status != KIVRA_OK) {
+      throw Error(status, status == KIVRA_ERROR_PARAMS
+                              ? "the parameter sets are invalid or differ in table sizes"
+                              : "the lanes could not be created (status " +
+                                    std::to_string(status) + ")");
+    }
+  }
+  ~Lanes() { kivra_lanes_destroy(handle_); }
+  Lanes(const Lanes&) = delete;
+  Lanes& operator=(const Lanes&) = delete;
+  Lanes(Lanes&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  Lanes& operator=(Lanes&& other) noexcept {
+    if (this != &other) {
+      kivra_lanes_destroy(handle_);
+      handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+  }
+
+  kivra_lanes* handle() const noexcept { return handle_; }
+  int32_t Count() const noexcept { return kivra_lanes_count(handle_); }
+  bool Vectorized() const noexcept { return kivra_lanes_vectorized(handle_) != 0; }
+
+  // inputs: steps x lanes x 14 (step by step, lane by lane); returns
+  // steps x lanes x 13 outputs in the same order.
+  std::vector<double> Step(const std::vector<double>& inputs) {
+    const size_t row = static_cast<size_t>(Count()) * KIVRA_INPUT_COUNT;
+    if (inputs.size() % row != 0) {
+      throw Error(KIVRA_ERROR_ARGUMENT, "the input array is not a whole number of steps of every lane");
+    }
+    const int64_t n = static_cast<int64_t>(inputs.size() / row);
+    std::vector<double> outputs(static_cast<size_t>(n) * Count() * KIVRA_OUTPUT_COUNT);
+    Check(kivra_lanes_step(handle_, inputs.data(), outputs.data(), n));
+    return outputs;
+  }
+  void Reset() { Check(kivra_lanes_reset(handle_)); }
+  uint64_t StepCount() const {
+    uint64_t steps = 0;
+    Check(kivra_lanes_get_step_count(handle_, &steps));
+    return steps;
+  }
+  Outputs GetOutputs(int32_t lane) const {
+    Outputs outputs{};
+    Check(kivra_lanes_get_outputs(handle_, lane, outputs.data(), KIVRA_OUTPUT_COUNT));
+    return outputs;
+  }
+  States GetStates(int32_t lane) const {
+    States states{};
+    Check(kivra_lanes_get_states(handle_, lane, states.data(), KIVRA_STATE_COUNT));
+    return states;
+  }
+  std::vector<double> GetSignals(int32_t lane) const {
+    std::vector<double> signals(static_cast<size_t>(kivra_signal_count()));
+    Check(kivra_lanes_get_signals(handle_, lane, signals.data(), kivra_signal_count()));
+    return signals;
+  }
+  // A lane's run into a pack of the same set, and a pack's run (at the
+  // lanes' step count) into a lane.
+  void CopyTo(int32_t lane, Pack& pack) const {
+    const kivra_status status = kivra_lanes_copy_to_instance(handle_, lane, pack.handle());
+    if (status != KIVRA_OK) throw Error(status, kivra_last_error(pack.handle()));
+  }
+  void CopyFrom(int32_t lane, const Pack& pack) {
+    Check(kivra_lanes_copy_from_instance(handle_, lane, pack.handle()));
+  }
+
+ private:
+  void Check(kivra_status status) const {
+    if (status != KIVRA_OK) throw Error(status, kivra_lanes_last_error(handle_));
+  }
+
+  kivra_lanes* handle_ = nullptr;
+};
+
 }  // namespace kivra

@@ -45,4 +45,8 @@ void Emit(const kivra_instance* instance, kivra_log_level level, const char* tex
 // completion line goes to the log callback when announce is set.
 kivra_status StartRun(kivra_instance* instance, bool announce);
 
+// A hash of every number of a parameter set (what a saved state is checked
+// against).
+uint64_t ParameterFingerprint(const BatteryParameters& p);
+
 }  // namespace kivra::internal::api

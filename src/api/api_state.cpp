@@ -443,6 +443,9 @@ kivra_status Apply(kivra_instance* instance, Reader& r) {
 }
 
 }  // namespace
+
+uint64_t ParameterFingerprint(const BatteryParameters& p) { return Fingerprint(p); }
+
 }  // namespace kivra::internal::api
 
 using namespace kivra::internal;

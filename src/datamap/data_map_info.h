@@ -7,7 +7,9 @@
 
 namespace kivra::internal {
 
-struct BatterySignals;
+template <typename T>
+struct BatterySignalsOf;
+using BatterySignals = BatterySignalsOf<double>;
 struct ModelDataMap;
 struct DataMapInfo;
 

@@ -11,8 +11,11 @@ namespace kivra::internal {
 
 // Computes every signal from host_in, the states and the work memory
 // (clamps charge_As in place). majorStep is false inside the integrator.
+// limitsObserved false: an evaluation whose power limits are overwritten
+// before anyone reads them; they are left as they were (the work memory
+// still ends as a full evaluation leaves it).
 void BatteryOutputs(const BatteryParameters& p, BatterySignals& sig, BatteryStates& x,
-                    BatteryWork& work, bool majorStep);
+                    BatteryWork& work, bool majorStep, bool limitsObserved = true);
 
 // Start values, once per initialization. firstInit is cleared.
 void BatteryStart(BatteryStates& x, BatteryWork& work, uint8_t& firstInit);

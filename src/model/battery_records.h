@@ -9,48 +9,84 @@
 
 namespace kivra::internal {
 
-struct BatterySignals {
-  double host_in[kInputCount];  // the host's inputs as the model reads them
-  double batt_current_A;        // current1_A + current2_A, positive on discharge
-  double batt_temp_C;           // copy of temp_state
-  double BATT_capacity_Ah;      // (3600 x capacity_Ah) / 3600
-  double batt_volts_V;          // terminal voltage held from the previous major step
-  double init_charge_As;        // soc_init x (3600 x capacity_Ah)
-  double ees_SOC;               // charge_As / (3600 x capacity_Ah)
-  double charge_rate_A;         // d(charge_As)/dt before the counter limits
-  double batt_rs_dis_ohm;       // pack series resistance, discharge
-  double batt_rs_chg_ohm;       // pack series resistance, charge
-  double batt_ocv_V;            // pack open-circuit voltage
-  double batt_heat_W;           // heat generated in the pack
-  double chem_pwr_kW;           // batt_ocv_V x charge_rate_A x 0.001
-  double term_volts_V;          // terminal voltage x volts_gain
-  double rc_lt_dvdt;            // d(v_rc_lt_V)/dt
-  double rc_st_dvdt;            // d(v_rc_st_V)/dt
-  double dis_chem_pwr_kW;       // chem_pwr_kW where negative, else 0
-  double temp_dTdt;             // d(temp_state)/dt
-  double batt_max_dis_pwr_kW;   // discharge power limit
-  double batt_max_chg_pwr_kW;   // charge power limit (zero or negative)
+// The records are templates over the number type so that the lane engine
+// holds them in the same shape, one vector of instances per field; the plain
+// names are the forms of one instance.
+template <typename T>
+struct BatterySignalsOf {
+  T host_in[kInputCount];  // the host's inputs as the model reads them
+  T batt_current_A;        // current1_A + current2_A, positive on discharge
+  T batt_temp_C;           // copy of temp_state
+  T BATT_capacity_Ah;      // (3600 x capacity_Ah) / 3600
+  T batt_volts_V;          // terminal voltage held from the previous major step
+  T init_charge_As;        // soc_init x (3600 x capacity_Ah)
+  T ees_SOC;               // charge_As / (3600 x capacity_Ah)
+  T charge_rate_A;         // d(charge_As)/dt before the counter limits
+  T batt_rs_dis_ohm;       // pack series resistance, discharge
+  T batt_rs_chg_ohm;       // pack series resistance, charge
+  T batt_ocv_V;            // pack open-circuit voltage
+  T batt_heat_W;           // heat generated in the pack
+  T chem_pwr_kW;           // batt_ocv_V x charge_rate_A x 0.001
+  T term_volts_V;          // terminal voltage x volts_gain
+  T rc_lt_dvdt;            // d(v_rc_lt_V)/dt
+  T rc_st_dvdt;            // d(v_rc_st_V)/dt
+  T dis_chem_pwr_kW;       // chem_pwr_kW where negative, else 0
+  T temp_dTdt;             // d(temp_state)/dt
+  T batt_max_dis_pwr_kW;   // discharge power limit
+  T batt_max_chg_pwr_kW;   // charge power limit (zero or negative)
 };
+using BatterySignals = BatterySignalsOf<double>;
 static_assert(sizeof(BatterySignals) == 33 * sizeof(double));
 
-struct BatteryStates {
-  double temp_state;      // pack temperature, degC
-  double charge_As;       // charge held, limited to 0 ... the set's charge limit
-  double v_rc_st_V;       // short-term RC branch voltage (pack)
-  double v_rc_lt_V;       // long-term RC branch voltage (pack)
-  double energy_kWs;      // integral of chem_pwr_kW
-  double dis_energy_kWs;  // integral of dis_chem_pwr_kW
-  double heat_lag_W;      // batt_heat_W through a 1 s first-order lag
+// The kOutputCount output values in slot order, straight from the signals
+// (the slots GatherOutputRefs points at).
+template <typename T>
+inline void WriteOutputs(const BatterySignalsOf<T>& s, T* out) {
+  out[kOutCurrent] = s.batt_current_A;
+  out[kOutVolts] = s.batt_volts_V;
+  out[kOutOcv] = s.batt_ocv_V;
+  out[kOutSoc] = s.ees_SOC;
+  out[kOutMaxDischarge] = s.batt_max_dis_pwr_kW;
+  out[kOutMaxCharge] = s.batt_max_chg_pwr_kW;
+  out[kOutTemp] = s.batt_temp_C;
+  out[kOutCapacity] = s.BATT_capacity_Ah;
+  out[kOutRsDischarge] = s.batt_rs_dis_ohm;
+  out[kOutRsCharge] = s.batt_rs_chg_ohm;
+  out[kOutNSeries] = s.host_in[kNSeries];
+  out[kOutPassthru] = s.host_in[kPassthruIn];
+  out[kOutHeat] = s.batt_heat_W;
+}
+
+template <typename T>
+struct BatteryStatesOf {
+  T temp_state;      // pack temperature, degC
+  T charge_As;       // charge held, limited to 0 ... the set's charge limit
+  T v_rc_st_V;       // short-term RC branch voltage (pack)
+  T v_rc_lt_V;       // long-term RC branch voltage (pack)
+  T energy_kWs;      // integral of chem_pwr_kW
+  T dis_energy_kWs;  // integral of dis_chem_pwr_kW
+  T heat_lag_W;      // batt_heat_W through a 1 s first-order lag
 };
+using BatteryStates = BatteryStatesOf<double>;
+
+// The states in field order, for code that walks them as a vector.
+template <typename T>
+inline constexpr T BatteryStatesOf<T>::*kStateFields[] = {
+    &BatteryStatesOf<T>::temp_state, &BatteryStatesOf<T>::charge_As,
+    &BatteryStatesOf<T>::v_rc_st_V,  &BatteryStatesOf<T>::v_rc_lt_V,
+    &BatteryStatesOf<T>::energy_kWs, &BatteryStatesOf<T>::dis_energy_kWs,
+    &BatteryStatesOf<T>::heat_lag_W};
 
 // Where the impedance tables are read: current and SOC intervals with their
 // fractions, each in [0, 1].
-struct ImpedancePoint {
-  uint32_t currentIndex;
-  double currentFraction;
-  uint32_t socIndex;
-  double socFraction;
+template <typename Index, typename T>
+struct ImpedancePointOf {
+  Index currentIndex;
+  T currentFraction;
+  Index socIndex;
+  T socFraction;
 };
+using ImpedancePoint = ImpedancePointOf<uint32_t, double>;
 
 // Where each table search started last time, and what the last branch
 // current gave. The integrator evaluates the outputs three times per step with

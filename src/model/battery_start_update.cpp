@@ -1,6 +1,7 @@
 // Start values and the once-per-step discrete update: the held terminal
 // voltage and the first-step loading of the temperature and charge states.
 #include "model/battery_constants.h"
+#include "model/battery_equations.h"
 #include "model/battery_model.h"
 
 namespace kivra::internal {
@@ -24,9 +25,7 @@ void BatteryStart(BatteryStates& x, BatteryWork& work, uint8_t& firstInit) {
 }
 
 void BatteryDiscreteUpdate(const BatterySignals& sig, BatteryWork& work, bool majorStep) {
-  work.temp_ic_pending = 0;
-  if (majorStep) work.volts_memory = sig.term_volts_V;
-  work.charge_ic_pending = 0;
+  equations::DiscreteUpdate(sig, work, majorStep);
 }
 
 }  // namespace kivra::internal

@@ -8,13 +8,19 @@
 
 #include <cstdint>
 
+#include "model/number_ops.h"
+
 // Forces inlining: the routines only pay off when their vector lengths are
 // known at the call.
 #define KIVRA_LOOKUP_INLINE [[gnu::always_inline]] inline
 
 namespace kivra::internal {
 
-KIVRA_LOOKUP_INLINE double Lerp(double a, double b, double f) { return (b - a) * f + a; }
+// Templates where the same source serves the lane engine's vectors.
+template <typename T>
+KIVRA_LOOKUP_INLINE T Lerp(T a, T b, T f) {
+  return (b - a) * f + a;
+}
 
 namespace lookup_detail {
 
@@ -157,18 +163,19 @@ KIVRA_LOOKUP_INLINE uint32_t PrelookupClipHinted(double u, const double* bp, uin
 
 // Trilinear interpolation from three prelooked index/fraction pairs; stride is
 // {1, N0, N0 * N1} (stride[0] unused).
-KIVRA_LOOKUP_INLINE double Interp3dPrelooked(const uint32_t index[3], const double fraction[3],
-                                             const double* table, const uint32_t stride[3]) {
-  uint32_t base = index[2] * stride[2] + index[1] * stride[1] + index[0];
-  const double f0 = fraction[0];
-  const double a = Lerp(table[base], table[base + 1], f0);
-  const double b = Lerp(table[base + stride[1]], table[base + stride[1] + 1], f0);
-  const double front = Lerp(a, b, fraction[1]);
-  base += stride[2];
-  const double c = Lerp(table[base], table[base + 1], f0);
-  const double d = Lerp(table[base + stride[1]], table[base + stride[1] + 1], f0);
-  const double back = Lerp(c, d, fraction[1]);
-  return Lerp(front, back, fraction[2]);
+template <typename Index, typename T, typename Table>
+KIVRA_LOOKUP_INLINE T Interp3dPrelooked(const Index index[3], const T fraction[3],
+                                        const Table& table, const uint32_t stride[3]) {
+  Index base = index[2] * stride[2] + index[1] * stride[1] + index[0];
+  const T f0 = fraction[0];
+  const T a = Lerp<T>(table[base], table[base + 1], f0);
+  const T b = Lerp<T>(table[base + stride[1]], table[base + stride[1] + 1], f0);
+  const T front = Lerp<T>(a, b, fraction[1]);
+  base = base + stride[2];
+  const T c = Lerp<T>(table[base], table[base + 1], f0);
+  const T d = Lerp<T>(table[base + stride[1]], table[base + stride[1] + 1], f0);
+  const T back = Lerp<T>(c, d, fraction[1]);
+  return Lerp<T>(front, back, fraction[2]);
 }
 
 // 1-D lookup clipped at both ends. The search walks from the interval of the
@@ -224,14 +231,40 @@ KIVRA_LOOKUP_INLINE uint32_t PrelookupExtrapHinted(double u, const double* bp, u
                                             lookup_detail::HintSearch{hint});
 }
 
+// The interval side of PrelookupExtrapHinted alone, for an evaluation that
+// needs no fraction: the hint is left as PrelookupExtrapHinted leaves it.
+KIVRA_LOOKUP_INLINE void TrackExtrapHint(double u, const double* bp, uint32_t maxIndex,
+                                         uint32_t* hint) {
+  if (!(u <= bp[0]) && u < bp[maxIndex]) HintedSearchIndex(u, bp, maxIndex, hint);
+}
+
+// The interval side of Prelookup1dCached alone: the same interval, stored in
+// *cache, without the fraction.
+KIVRA_LOOKUP_INLINE uint32_t Track1dCached(double u, const double* bp, uint32_t* cache,
+                                           uint32_t maxIndex) {
+  uint32_t i;
+  if (u <= bp[0]) {
+    i = 0;
+  } else if (u < bp[maxIndex]) {
+    i = *cache < maxIndex ? *cache : maxIndex - 1;
+    while (u < bp[i]) --i;
+    while (u >= bp[i + 1]) ++i;
+  } else {
+    i = maxIndex - 1;
+  }
+  *cache = i;
+  return i;
+}
+
 // Bilinear interpolation (or extrapolation) from prelooked intervals of a
 // table stored first input fastest.
-KIVRA_LOOKUP_INLINE double Interp2dPrelooked(uint32_t i0, double f0, uint32_t i1, double f1,
-                                             const double* table, uint32_t stride) {
-  const uint32_t base = i1 * stride + i0;
-  const double low = Lerp(table[base], table[base + 1], f0);
-  const double high = Lerp(table[base + stride], table[base + stride + 1], f0);
-  return Lerp(low, high, f1);
+template <typename Index, typename T, typename Table>
+KIVRA_LOOKUP_INLINE T Interp2dPrelooked(Index i0, T f0, Index i1, T f1, const Table& table,
+                                        uint32_t stride) {
+  const Index base = i1 * stride + i0;
+  const T low = Lerp<T>(table[base], table[base + 1], f0);
+  const T high = Lerp<T>(table[base + stride], table[base + stride + 1], f0);
+  return Lerp<T>(low, high, f1);
 }
 
 // 2-D lookup with linear extrapolation beyond both ends of each input.
@@ -255,6 +288,16 @@ KIVRA_LOOKUP_INLINE double Lookup2dExtrapHinted(double u0, double u1, const doub
   const uint32_t i0 = PrelookupExtrapHinted(u0, bp0, maxIndex[0], &f0, hint0);
   const uint32_t i1 = PrelookupExtrapHinted(u1, bp1, maxIndex[1], &f1, hint1);
   return Interp2dPrelooked(i0, f0, i1, f1, table, stride);
+}
+
+// The form the model's equations call inside a Choose: for one instance it
+// runs only where it applies (active is true).
+KIVRA_LOOKUP_INLINE double Lookup2dExtrapHinted(double u0, double u1, const double* bp0,
+                                                const double* bp1, const double* table,
+                                                const uint32_t maxIndex[2], uint32_t stride,
+                                                uint32_t* hint0, uint32_t* hint1,
+                                                bool /*active*/) {
+  return Lookup2dExtrapHinted(u0, u1, bp0, bp1, table, maxIndex, stride, hint0, hint1);
 }
 
 }  // namespace kivra::internal

@@ -236,7 +236,9 @@ constexpr int FirstOutOfRange(const double* values) {
 
 static_assert(FirstOutOfRange(kInputDefaults) == -1);
 
-struct BatterySignals;
+template <typename T>
+struct BatterySignalsOf;
+using BatterySignals = BatterySignalsOf<double>;
 
 // Where each output slot's value lives in the model's signals: refs[slot]
 // for every slot below kOutputCount.

@@ -56,15 +56,17 @@ void HarnessOutputs(HarnessBlock* block, int32_t /*taskId*/) {
 void HarnessUpdate(HarnessBlock* block, int32_t /*taskId*/) {
   const PortRecord* port = block->inputPort;
   const int32_t n = ClippedWidth(port);
+  SimModel& m = *block->model;
+  ExchangeBuffers& exchange = m.instance->exchange;
+  if (n == kOutputCount && port->signalRefs == m.harnessSignalRefs) {
+    // The usual wiring: the values go from the signals to the buffer directly.
+    WriteOutputs(*m.signals, exchange.outputs);
+    return;
+  }
   const double* const* refs = port->signalRefs;
   double staging[kHostBufferSize];
-  if (n == kOutputCount) {
-    // The usual width, known here, lets the compiler unroll the gather.
-    for (int32_t i = 0; i < kOutputCount; ++i) staging[i] = *refs[i];
-  } else {
-    for (int32_t i = 0; i < n; ++i) staging[i] = *refs[i];
-  }
-  WriteHostOutputs(block->model->instance->exchange, staging, n);
+  for (int32_t i = 0; i < n; ++i) staging[i] = *refs[i];
+  WriteHostOutputs(exchange, staging, n);
 }
 
 void HarnessTerminate(HarnessBlock* /*block*/) {}

@@ -13,9 +13,28 @@ HarnessBlock& Harness(SimModel& m) { return *m.childBlocks[0]; }
 
 void ModelOutputs(SimModel& m) {
   StepTimingPrologue(m);
-  HarnessBlock& block = Harness(m);
-  block.methods.outputs(&block, 0);
-  BatteryOutputs(*m.params, *m.signals, *m.states, *m.work, m.majorStep == 1);
+  const bool major = m.majorStep == 1;
+  // The host's inputs hold still through a step: the step's first evaluation
+  // reads them, the integrator's stages reuse them.
+  if (major) {
+    HarnessBlock& block = Harness(m);
+    block.methods.outputs(&block, 0);
+  }
+  BatteryOutputs(*m.params, *m.signals, *m.states, *m.work, major);
+}
+
+void ModelStageOutputs(SimModel& m, bool limitsObserved) {
+  BatteryOutputs(*m.params, *m.signals, *m.states, *m.work, false, limitsObserved);
+}
+
+// The integrator's stages evaluate the model here, so that they inline.
+void Rk3Update(SolverState& solver) {
+  SimModel& model = *solver.model;
+  // Only the last stage's power limits survive the step (as signals).
+  int stage = 0;
+  Rk3Step(
+      solver, [&model, &stage] { ModelStageOutputs(model, ++stage == 2); },
+      [&model] { ModelDerivatives(model); });
 }
 
 void ModelUpdate(SimModel& m) {

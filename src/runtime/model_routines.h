@@ -10,6 +10,10 @@ namespace kivra::internal {
 struct SimModel;
 
 void ModelOutputs(SimModel& model);
+// An output evaluation inside the integrator (a minor step, the inputs
+// already read); limitsObserved false for a stage whose power limits the
+// next stage overwrites.
+void ModelStageOutputs(SimModel& model, bool limitsObserved);
 void ModelUpdate(SimModel& model);
 void ModelDerivatives(SimModel& model);
 void ModelStart(SimModel& model);

@@ -13,6 +13,27 @@ namespace kivra::internal {
 // twice and its derivatives three times.
 void Rk3Update(SolverState& solver);
 
+// The stage weights of a step of size h and the three combinations of the
+// derivatives, written once for one instance and for the lane engine.
+struct Rk3Coefficients {
+  double b20, b30, b31, w0, w1, w2;
+};
+constexpr Rk3Coefficients Rk3CoefficientsFor(double h) {
+  return {h * 0.5, h * 0.0, h * 0.75, h * (2.0 / 9.0), h * (1.0 / 3.0), h * (4.0 / 9.0)};
+}
+template <typename T>
+[[gnu::always_inline]] inline T Rk3Second(T y, T f0, const Rk3Coefficients& c) {
+  return y + f0 * c.b20;
+}
+template <typename T>
+[[gnu::always_inline]] inline T Rk3Third(T y, T f0, T f1, const Rk3Coefficients& c) {
+  return y + (f0 * c.b30 + f1 * c.b31);
+}
+template <typename T>
+[[gnu::always_inline]] inline T Rk3End(T y, T f0, T f1, T f2, const Rk3Coefficients& c) {
+  return y + ((f0 * c.w0 + f1 * c.w1) + f2 * c.w2);
+}
+
 // The step itself, for any output and derivative routines (the integrator's
 // own tests substitute simple systems for the battery).
 template <typename Outputs, typename Derivatives>
@@ -27,35 +48,31 @@ void Rk3Step(SolverState& solver, Outputs&& outputs, Derivatives&& derivatives) 
   double* f0 = solver.intgWork[1];
   double* f1 = solver.intgWork[2];
   double* f2 = solver.intgWork[3];
+  double*& derivTarget = *solver.derivTargetRef;
   double x[n];
 
   *solver.majorStepRef = 0;
   std::memcpy(y, &states, sizeof states);
 
-  *solver.derivTargetRef = f0;
+  derivTarget = f0;
   derivatives();
 
-  const double b20 = h * 0.5;
-  for (int i = 0; i < n; ++i) x[i] = y[i] + f0[i] * b20;
+  const Rk3Coefficients c = Rk3CoefficientsFor(h);
+  for (int i = 0; i < n; ++i) x[i] = Rk3Second(y[i], f0[i], c);
   std::memcpy(&states, x, sizeof states);
   time = t0 + h * 0.5;
-  *solver.derivTargetRef = f1;
+  derivTarget = f1;
   outputs();
   derivatives();
 
-  const double b30 = h * 0.0;
-  const double b31 = h * 0.75;
-  for (int i = 0; i < n; ++i) x[i] = y[i] + (f0[i] * b30 + f1[i] * b31);
+  for (int i = 0; i < n; ++i) x[i] = Rk3Third(y[i], f0[i], f1[i], c);
   std::memcpy(&states, x, sizeof states);
   time = t0 + h * 0.75;
-  *solver.derivTargetRef = f2;
+  derivTarget = f2;
   outputs();
   derivatives();
 
-  const double w0 = h * (2.0 / 9.0);
-  const double w1 = h * (1.0 / 3.0);
-  const double w2 = h * (4.0 / 9.0);
-  for (int i = 0; i < n; ++i) x[i] = y[i] + ((f0[i] * w0 + f1[i] * w1) + f2[i] * w2);
+  for (int i = 0; i < n; ++i) x[i] = Rk3End(y[i], f0[i], f1[i], f2[i], c);
   std::memcpy(&states, x, sizeof states);
   time = tn;
   *solver.majorStepRef = 1;

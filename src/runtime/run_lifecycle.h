@@ -9,7 +9,9 @@
 
 namespace kivra::internal {
 
-struct BatteryParameters;
+template <class Table, class Real, class Flag>
+struct BatteryParametersOf;
+using BatteryParameters = BatteryParametersOf<const double*, double, bool>;
 struct Instance;
 
 enum class RunFailure {

@@ -1,0 +1,104 @@
+// The lane engine's number types in AVX2 registers: four doubles per
+// operation. Only the translation unit built with -mavx2 includes this
+// header. Comparisons are the ordered, quiet ones (false for NaN, as in
+// C++); there is no fused multiply-add. Memory layout as lane_portable.h.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "runtime/lane_common.h"
+
+namespace kivra::internal::lanes::avx2 {
+
+#define KIVRA_LANE_INLINE [[gnu::always_inline]] inline
+
+struct Mask {
+  __m256d m;  // all ones where true
+};
+
+struct Index {
+  __m128i i;
+  Index() = default;
+  KIVRA_LANE_INLINE Index(uint32_t v) : i(_mm_set1_epi32(static_cast<int>(v))) {}  // NOLINT
+  KIVRA_LANE_INLINE explicit Index(__m128i v) : i(v) {}
+};
+
+struct Vec {
+  using IndexType = Index;
+  __m256d v;
+  Vec() = default;
+  KIVRA_LANE_INLINE Vec(double d) : v(_mm256_set1_pd(d)) {}  // NOLINT: a constant for every lane
+  KIVRA_LANE_INLINE explicit Vec(__m256d d) : v(d) {}
+  KIVRA_LANE_INLINE static Vec Load(const double* p) { return Vec(_mm256_loadu_pd(p)); }
+  KIVRA_LANE_INLINE void Store(double* p) const { _mm256_storeu_pd(p, v); }
+};
+
+KIVRA_LANE_INLINE Vec operator+(Vec a, Vec b) { return Vec(_mm256_add_pd(a.v, b.v)); }
+KIVRA_LANE_INLINE Vec operator-(Vec a, Vec b) { return Vec(_mm256_sub_pd(a.v, b.v)); }
+KIVRA_LANE_INLINE Vec operator*(Vec a, Vec b) { return Vec(_mm256_mul_pd(a.v, b.v)); }
+KIVRA_LANE_INLINE Vec operator/(Vec a, Vec b) { return Vec(_mm256_div_pd(a.v, b.v)); }
+// IEEE negation flips the sign bit only, as for one double.
+KIVRA_LANE_INLINE Vec operator-(Vec a) { return Vec(_mm256_xor_pd(a.v, _mm256_set1_pd(-0.0))); }
+
+KIVRA_LANE_INLINE Mask operator<(Vec a, Vec b) { return Mask{_mm256_cmp_pd(a.v, b.v, _CMP_LT_OQ)}; }
+KIVRA_LANE_INLINE Mask operator<=(Vec a, Vec b) { return Mask{_mm256_cmp_pd(a.v, b.v, _CMP_LE_OQ)}; }
+KIVRA_LANE_INLINE Mask operator>(Vec a, Vec b) { return Mask{_mm256_cmp_pd(a.v, b.v, _CMP_GT_OQ)}; }
+KIVRA_LANE_INLINE Mask operator>=(Vec a, Vec b) { return Mask{_mm256_cmp_pd(a.v, b.v, _CMP_GE_OQ)}; }
+
+KIVRA_LANE_INLINE Mask operator&&(Mask a, Mask b) { return Mask{_mm256_and_pd(a.m, b.m)}; }
+KIVRA_LANE_INLINE Mask operator||(Mask a, Mask b) { return Mask{_mm256_or_pd(a.m, b.m)}; }
+KIVRA_LANE_INLINE Mask operator!(Mask a) {
+  return Mask{_mm256_xor_pd(a.m, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)))};
+}
+KIVRA_LANE_INLINE bool All(Mask a) { return _mm256_movemask_pd(a.m) == 0xF; }
+KIVRA_LANE_INLINE bool None(Mask a) { return _mm256_movemask_pd(a.m) == 0; }
+KIVRA_LANE_INLINE Mask MaskOf(bool on) {
+  return Mask{_mm256_castsi256_pd(_mm256_set1_epi64x(on ? -1 : 0))};
+}
+KIVRA_LANE_INLINE Mask AllLanes(Vec) { return MaskOf(true); }
+
+KIVRA_LANE_INLINE Vec Select(Mask take, Vec a, Vec b) {
+  return Vec(_mm256_blendv_pd(b.v, a.v, take.m));
+}
+KIVRA_LANE_INLINE Mask Select(Mask take, Mask a, Mask b) {
+  return Mask{_mm256_blendv_pd(b.m, a.m, take.m)};
+}
+// The 64-bit lane masks narrowed to 32-bit lanes for the indices.
+KIVRA_LANE_INLINE __m128i Narrow(Mask take) {
+  const __m256i picked = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(take.m),
+                                                     _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+  return _mm256_castsi256_si128(picked);
+}
+KIVRA_LANE_INLINE Index Select(Mask take, Index a, Index b) {
+  return Index(_mm_blendv_epi8(b.i, a.i, Narrow(take)));
+}
+
+KIVRA_LANE_INLINE Index Min(Index a, uint32_t b) {
+  return Index(_mm_min_epu32(a.i, _mm_set1_epi32(static_cast<int>(b))));
+}
+KIVRA_LANE_INLINE Index operator+(Index a, Index b) { return Index(_mm_add_epi32(a.i, b.i)); }
+KIVRA_LANE_INLINE Index operator*(Index a, uint32_t k) {
+  return Index(_mm_mullo_epi32(a.i, _mm_set1_epi32(static_cast<int>(k))));
+}
+
+// Lanes at the same node read it with one contiguous load.
+KIVRA_LANE_INLINE Vec Gather(const double* nodes, Index i) {
+  const __m128i first = _mm_shuffle_epi32(i.i, 0);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(i.i, first)) == 0xFFFF) {
+    return Vec::Load(nodes + static_cast<uint32_t>(_mm_cvtsi128_si32(i.i)) * 4);
+  }
+  const __m128i at = _mm_add_epi32(_mm_slli_epi32(i.i, 2), _mm_setr_epi32(0, 1, 2, 3));
+  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  return Vec(_mm256_mask_i32gather_pd(_mm256_setzero_pd(), nodes, at, all, 8));
+}
+
+KIVRA_LANE_INLINE Mask IsSet(Mask flag) { return flag; }
+KIVRA_LANE_INLINE void SetFlag(Mask& flag, bool on) { flag = MaskOf(on); }
+
+using lanes::Choose;
+
+#undef KIVRA_LANE_INLINE
+
+}  // namespace kivra::internal::lanes::avx2
