@@ -204,9 +204,14 @@ KIVRA_API kivra_status kivra_restore_state(kivra_instance* instance, const void*
  * built-in cell); the lanes keep their own copies. flags: 0, or
  * KIVRA_LANES_PORTABLE for the code without vector instructions (also
  * chosen when the environment variable KIVRA_LANES_PORTABLE is set, other
- * than to "0"). */
+ * than to "0"), and KIVRA_LANES_UNCHECKED to pass every input to the model
+ * as given (as unchecked_inputs does for an instance). Without it, a step
+ * call with an input out of range (the table of "Input ranges" above) is
+ * refused whole with KIVRA_ERROR_RANGE: no lane steps, and the message
+ * names the step, the lane and the input. */
 typedef struct kivra_lanes kivra_lanes;
 #define KIVRA_LANES_PORTABLE 1u
+#define KIVRA_LANES_UNCHECKED 2u
 KIVRA_API kivra_status kivra_lanes_create(int32_t count, const kivra_params* const* params,
                                           uint32_t flags, kivra_lanes** lanes);
 KIVRA_API void kivra_lanes_destroy(kivra_lanes* lanes);

@@ -37,6 +37,8 @@ kivra_status Succeed(kivra_instance* instance);
 kivra_status CheckInputs(kivra_instance* instance, const double* inputs);
 // The same for the input in slot alone.
 kivra_status CheckInput(kivra_instance* instance, int slot, double value);
+// "NAME = VALUE is out of range: it must be RANGE" for an input slot.
+std::string OutOfRangeText(int slot, double value);
 
 // Passes console text of the engine to the instance's log callback.
 void Emit(const kivra_instance* instance, kivra_log_level level, const char* text);

@@ -13,6 +13,7 @@ struct kivra_lanes {
   kivra::internal::lanes::LaneEngine engine;
   std::vector<kivra_params*> params;  // own copies; NULL: built-in
   std::string error;
+  bool uncheckedInputs = false;
 };
 
 using namespace kivra::internal;
@@ -46,10 +47,13 @@ KIVRA_API kivra_status kivra_lanes_create(int32_t count, const kivra_params* con
                                           uint32_t flags, kivra_lanes** lanes) {
   if (lanes == nullptr) return KIVRA_ERROR_ARGUMENT;
   *lanes = nullptr;
-  if (count < 1 || (flags & ~KIVRA_LANES_PORTABLE) != 0) return KIVRA_ERROR_ARGUMENT;
+  if (count < 1 || (flags & ~(KIVRA_LANES_PORTABLE | KIVRA_LANES_UNCHECKED)) != 0) {
+    return KIVRA_ERROR_ARGUMENT;
+  }
   auto* created = new (std::nothrow) kivra_lanes;
   if (created == nullptr) return KIVRA_ERROR_MEMORY;
   try {
+    created->uncheckedInputs = (flags & KIVRA_LANES_UNCHECKED) != 0;
     created->params.assign(static_cast<size_t>(count), nullptr);
     std::vector<const BatteryParameters*> sets(static_cast<size_t>(count));
     for (int32_t l = 0; l < count; ++l) {
@@ -106,6 +110,19 @@ KIVRA_API kivra_status kivra_lanes_step(kivra_lanes* lanes, const double* inputs
                            static_cast<int64_t>(sizeof(double));
   if (n > static_cast<int64_t>(SIZE_MAX / 2) / rowBytes) {
     return Fail(lanes, KIVRA_ERROR_ARGUMENT, "n is too large (" + std::to_string(n) + " steps): too many to address");
+  }
+  if (!lanes->uncheckedInputs) {
+    // Every row is checked before any lane steps: a refused call takes no step.
+    const int64_t rows = n * lanes->engine.lanes();
+    for (int64_t row = 0; row < rows; ++row) {
+      const double* values = inputs + row * KIVRA_INPUT_COUNT;
+      if (const int bad = FirstOutOfRange(values); bad >= 0) {
+        return Fail(lanes, KIVRA_ERROR_RANGE,
+                    "step " + std::to_string(row / lanes->engine.lanes()) + ", lane " +
+                        std::to_string(row % lanes->engine.lanes()) + ": " +
+                        api::OutOfRangeText(bad, values[bad]) + " (refused; no lane stepped)");
+      }
+    }
   }
   lanes->engine.Step(inputs, outputs, n);
   return Succeed(lanes);

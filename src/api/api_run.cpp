@@ -55,12 +55,15 @@ std::string RangeText(const InputRange& r) {
 
 }  // namespace
 
+std::string OutOfRangeText(int slot, double value) {
+  return std::string(kInputVariables[slot].name) + " = " + support::NumberText(value) +
+         " is out of range: it must be " + RangeText(kInputRanges[slot]);
+}
+
 kivra_status CheckInput(kivra_instance* instance, int slot, double value) {
   if (instance->uncheckedInputs || InRange(kInputRanges[slot], value)) return KIVRA_OK;
   return Fail(instance, KIVRA_ERROR_RANGE,
-              std::string(kInputVariables[slot].name) + " = " + support::NumberText(value) +
-                  " is out of range: it must be " + RangeText(kInputRanges[slot]) +
-                  " (refused; the inputs stay as they were)");
+              OutOfRangeText(slot, value) + " (refused; the inputs stay as they were)");
 }
 
 kivra_status CheckInputs(kivra_instance* instance, const double* inputs) {

@@ -50,9 +50,13 @@ static int check(uint32_t flags) {
   kivra_instance* packs[LANES] = {0};
   kivra_lanes* lanes = NULL;
   int mismatches = 0;
-  if (kivra_lanes_create(LANES, NULL, flags, &lanes) != KIVRA_OK) return 1;
+  /* The inputs carry edge values (NaN among them) that both take unchecked. */
+  kivra_options options;
+  kivra_options_init(&options);
+  options.unchecked_inputs = 1;
+  if (kivra_lanes_create(LANES, NULL, flags | KIVRA_LANES_UNCHECKED, &lanes) != KIVRA_OK) return 1;
   for (int l = 0; l < LANES; ++l) {
-    if (kivra_create(NULL, &packs[l]) != KIVRA_OK) return 1;
+    if (kivra_create(&options, &packs[l]) != KIVRA_OK) return 1;
   }
   for (int k = 0; k < STEPS; ++k) {
     for (int l = 0; l < LANES; ++l) lane_inputs(l, k, in + l * KIVRA_INPUT_COUNT);

@@ -115,6 +115,9 @@ Instance Create(const kivra_params* params) {
   kivra_options options;
   kivra_options_init(&options);
   options.params = params;
+  // The edge cycles carry NaN and infinite inputs, which the model takes
+  // when they are passed through.
+  options.unchecked_inputs = 1;
   kivra_instance* created = nullptr;
   EXPECT_EQ(kivra_create(&options, &created), KIVRA_OK);
   return Instance(created);
@@ -127,7 +130,8 @@ using Lanes = std::unique_ptr<kivra_lanes, LanesDeleter>;
 
 Lanes CreateLanes(const std::vector<const kivra_params*>& sets, uint32_t flags) {
   kivra_lanes* created = nullptr;
-  EXPECT_EQ(kivra_lanes_create(static_cast<int32_t>(sets.size()), sets.data(), flags, &created),
+  EXPECT_EQ(kivra_lanes_create(static_cast<int32_t>(sets.size()), sets.data(),
+                               flags | KIVRA_LANES_UNCHECKED, &created),
             KIVRA_OK);
   return Lanes(created);
 }
@@ -332,17 +336,17 @@ TEST(Lanes, CppWrapperStepsLaneByLaneAndMovesARun) {
   constexpr int64_t kSteps = 300;
   std::vector<test::InputRows> rows;
   for (int32_t l = 0; l < kLanes; ++l) rows.push_back(LaneRows(l, kSteps));
-  kivra::Lanes lanes(kLanes);
+  kivra::Lanes lanes(kLanes, {}, KIVRA_LANES_UNCHECKED);
   const std::vector<double> out = lanes.Step(Interleaved(rows, kSteps));
   ASSERT_EQ(out.size(), static_cast<size_t>(kSteps * kLanes * kOutputCount));
-  kivra::Pack pack;
+  kivra::Pack pack(kivra::Options(nullptr, nullptr, false));
   const std::vector<double> expected = pack.StepBatch(rows[3]);
   for (int64_t k = 0; k < kSteps; ++k) {
     ASSERT_TRUE(SameValues(&out[(k * kLanes + 3) * kOutputCount], &expected[k * kOutputCount],
                            kOutputCount))
         << "step " << k;
   }
-  kivra::Pack moved;
+  kivra::Pack moved(kivra::Options(nullptr, nullptr, false));
   lanes.CopyTo(3, moved);
   EXPECT_EQ(moved.StepCount(), static_cast<uint64_t>(kSteps));
   EXPECT_TRUE(SameValues(moved.GetStates().data(), pack.GetStates().data(), kStateCount));
@@ -366,6 +370,25 @@ TEST(Lanes, RefusesWhatItCannotTake) {
   kivra_lanes* none = nullptr;
   EXPECT_EQ(kivra_lanes_create(0, nullptr, 0, &none), KIVRA_ERROR_ARGUMENT);
   EXPECT_EQ(kivra_lanes_create(2, nullptr, 8u, &none), KIVRA_ERROR_ARGUMENT);
+
+  // Checked lanes refuse a whole call with one input out of range, stepping
+  // no lane, and name the step, the lane and the input.
+  kivra_lanes* checked = nullptr;
+  ASSERT_EQ(kivra_lanes_create(2, nullptr, 0, &checked), KIVRA_OK);
+  Lanes checkedLanes(checked);
+  std::vector<double> twoSteps(4 * kInputCount);
+  for (int r = 0; r < 4; ++r) {
+    std::memcpy(&twoSteps[r * kInputCount], kInputDefaults, sizeof kInputDefaults);
+  }
+  twoSteps[3 * kInputCount + kCurrent1A] = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(kivra_lanes_step(checked, twoSteps.data(), nullptr, 2), KIVRA_ERROR_RANGE);
+  EXPECT_NE(std::string(kivra_lanes_last_error(checked)).find("step 1, lane 1: current1_A = nan"),
+            std::string::npos)
+      << kivra_lanes_last_error(checked);
+  uint64_t taken = 1;
+  ASSERT_EQ(kivra_lanes_get_step_count(checked, &taken), KIVRA_OK);
+  EXPECT_EQ(taken, 0u);
+  EXPECT_EQ(kivra_lanes_step(checked, twoSteps.data(), nullptr, 1), KIVRA_OK);
   Params other = Load("example-20Ah-cell.json");
   const kivra_params* mixed[] = {nullptr, other.get()};
   EXPECT_EQ(kivra_lanes_create(2, mixed, 0, &none), KIVRA_ERROR_PARAMS);
