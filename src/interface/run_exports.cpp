@@ -102,8 +102,11 @@ KIVRA_EXPORT int32_t gt_sim_advance(const double* inputs, int32_t inputCount, do
   // after a step that never finished) and must leave the buffers alone.
   if (EnterStep(instance.status) != 0) return Refused();
   if (inputs != nullptr) CopyInputsIn(instance.exchange, inputs, inputCount);
-  const bool computed = StepClaimed(model);
+  const bool computed = StepHeld(model);
   if (outputs != nullptr) CopyOutputsOut(instance.exchange, outputs, outputCount);
+  // Lowered only once the outputs are copied: a step of another thread may
+  // then write them.
+  if (computed) LeaveStep(instance.status);
   // The model's base step, which is this constant: the record itself may be
   // rebuilt by an initialize on another thread once the step has ended.
   if (stepSize != nullptr) *stepSize = kStepSeconds;

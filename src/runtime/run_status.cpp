@@ -12,8 +12,6 @@ int32_t EnterStep(RunStatus& status) {
   return was;
 }
 
-void LeaveStep(RunStatus& status) { status.inStep.fetch_sub(1); }
-
 void StrandStep(RunStatus& status) {
   // Saturating as the counter does. Once the counter saturates it never
   // returns to 0, so no step can begin, and a stranded count one above its

@@ -43,7 +43,7 @@ inline constexpr int32_t kRunClaimed = -(1 << 30);
 // must not overflow it) and returns its value before.
 int32_t EnterStep(RunStatus& status);
 // Lowers the counter after a completed step.
-void LeaveStep(RunStatus& status);
+inline void LeaveStep(RunStatus& status) { status.inStep.fetch_sub(1); }
 // Records that a call which raised the counter leaves it raised: refused,
 // or skipped for a pending error.
 void StrandStep(RunStatus& status);

@@ -19,6 +19,12 @@ bool StepOnce(SimModel& model) {
 }
 
 bool StepClaimed(SimModel& model) {
+  if (!StepHeld(model)) return false;
+  LeaveStep(model.instance->status);
+  return true;
+}
+
+bool StepHeld(SimModel& model) {
   RunStatus& status = model.instance->status;
   // A pending error leaves the counter raised: the step never completes.
   // (Only a step that found the counter at 0 gets here, once a run.)
@@ -36,7 +42,6 @@ bool StepClaimed(SimModel& model) {
   ModelUpdate(model);
   UpdateDiscreteHits(model.sampleTimeCount, model.timingEngineData, model.sampleHits,
                      model.taskTimes);
-  LeaveStep(status);
   return true;
 }
 

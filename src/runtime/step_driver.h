@@ -14,5 +14,9 @@ bool StepOnce(SimModel& model);
 // The step itself, for a caller that has raised the counter from zero.
 // Lowers it again when the step was computed.
 bool StepClaimed(SimModel& model);
+// The same, but a completed step keeps the counter raised: the caller copies
+// what the step left and then calls LeaveStep, so that no step of another
+// thread can write those buffers meanwhile.
+bool StepHeld(SimModel& model);
 
 }  // namespace kivra::internal
