@@ -56,17 +56,32 @@ def truth_layout() -> dict:
     return layout
 
 
-def measure(params, protocol_text, temp_C, soc_init, rng=None, noise_V=0.0, current_gain=1.0,
-            every=5) -> pd.DataFrame:
+def logged_rows(time_s, current_A, fast_s=3.0, slow_ms=100) -> np.ndarray:
+    """The rows a cycler logs: every millisecond for fast_s after each change
+    of current, every slow_ms otherwise."""
+    changed = np.flatnonzero(np.diff(current_A) != 0) + 1
+    since = np.full(len(time_s), np.inf)
+    last = np.searchsorted(changed, np.arange(len(time_s)), side="right") - 1
+    has = last >= 0
+    since[has] = time_s[has] - time_s[changed[last[has]]]
+    ms = np.rint(time_s * 1000).astype(np.int64)
+    keep = (since < fast_s) | (ms % slow_ms == 0)
+    keep[0] = keep[-1] = True
+    return keep
+
+
+def measure(params, protocol_text, temp_C, soc_init, rng=None, noise_V=0.0,
+            current_gain=1.0) -> pd.DataFrame:
     """A test as a cycler would record it: time, current (with a gain
     error), voltage (with Gaussian noise) and ambient temperature."""
     pack = kivra.Pack(params, soc_init=soc_init, temp_init_C=temp_C, ambient_temp_C=temp_C, **CELL)
-    run = pack.run_protocol(kivra.Protocol(protocol_text), every=every)
-    volts = run["batt_volts_V"].to_numpy()
+    run = pack.run_protocol(kivra.Protocol(protocol_text), every=1)
+    time_s, current = run.index.to_numpy(), run["batt_current_A"].to_numpy()
+    keep = logged_rows(time_s, current)
+    volts = run["batt_volts_V"].to_numpy()[keep]
     if noise_V:
         volts = volts + rng.normal(0.0, noise_V, len(volts))
-    return pd.DataFrame({"time_s": run.index.to_numpy(),
-                         "current_A": run["batt_current_A"].to_numpy() * current_gain,
+    return pd.DataFrame({"time_s": time_s[keep], "current_A": current[keep] * current_gain,
                          "voltage_V": volts, "ambient_temp_C": temp_C})
 
 

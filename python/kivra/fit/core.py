@@ -101,15 +101,12 @@ def cell_of(inputs: Dict[str, float]) -> Dict[str, float]:
 
 def compare(params: ParameterSet, data: TestData, inputs: Dict[str, float],
             fitted: bool) -> Comparison:
-    """The whole run through the model, compared on the data's sample grid
-    (the first row, the model's start value, left out)."""
-    frame = engine.run_whole(params, data, inputs)
-    rows = np.flatnonzero(data.on_grid())[1:]
-    at = np.rint(data.time_s[rows] * 1000.0).astype(np.int64) // data.spacing_ms
+    """The whole run through the model, compared at every data row but the
+    first (where the model reports its start value)."""
+    simulated = engine.voltage_at_rows(params, data, inputs)[1:]
     volts_per_cell = cell_of(inputs)["volts_per_cell"]
-    return Comparison(data.name, data.temperature_C, data.time_s[rows],
-                      data.voltage_V[rows] / volts_per_cell,
-                      frame[engine.VOLTS].to_numpy()[at] / volts_per_cell, fitted)
+    return Comparison(data.name, data.temperature_C, data.time_s[1:],
+                      data.voltage_V[1:] / volts_per_cell, simulated / volts_per_cell, fitted)
 
 
 def _start_inputs(inputs: Dict[str, float], data: TestData, soc_init: float) -> Dict[str, float]:
@@ -181,7 +178,7 @@ def fit_cell(data: Sequence[Union[str, TestData, pd.DataFrame]],
         start = _start_inputs(inputs, d, s0)
         starts.append(start)
         reference = engine.run_whole(template_set, d, start,
-                                     every_ms=max(REFERENCE_EVERY_MS, d.spacing_ms))
+                                     every_ms=REFERENCE_EVERY_MS)
         soc = np.interp(d.time_s, reference.index.to_numpy(), reference["ees_SOC"].to_numpy())
         pulses = find_pulses(d, rules)
         readings = first_estimate(d, row, soc, pulses, tmpl, estimate, cell, rules)
@@ -198,7 +195,7 @@ def fit_cell(data: Sequence[Union[str, TestData, pd.DataFrame]],
         problems = []
         for row, t in enumerate(tests):
             reference = engine.run_whole(first, t.data, starts[row],
-                                         every_ms=max(REFERENCE_EVERY_MS, t.data.spacing_ms))
+                                         every_ms=REFERENCE_EVERY_MS)
             ref_t = reference.index.to_numpy()
             segments = split(t.data, rules)
             runs, ranges = [], []

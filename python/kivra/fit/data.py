@@ -43,17 +43,9 @@ class TestData:
         """The test's temperature: the median ambient."""
         return float(np.median(self.ambient_C))
 
-    @property
-    def spacing_ms(self) -> int:
-        """The usual sample spacing, whole milliseconds."""
-        steps = np.diff(np.rint(self.time_s * 1000.0))
-        return max(1, int(np.median(steps[steps > 0])))
-
-    def on_grid(self) -> np.ndarray:
-        """Rows whose time lies on the usual spacing from the first row: the
-        rows a run kept every `spacing_ms` can be compared with."""
-        ms = np.rint((self.time_s - self.time_s[0]) * 1000.0).astype(np.int64)
-        return ms % self.spacing_ms == 0
+    def ms(self) -> np.ndarray:
+        """Each row's time in whole model steps (ms) from the first row."""
+        return np.rint(self.time_s * 1000.0).astype(np.int64)
 
 
 def _pick(frame: pd.DataFrame, names, what: str, source: str) -> np.ndarray:

@@ -13,6 +13,7 @@ import pandas as pd
 
 from ..pack import Pack
 from ..params import ParameterSet
+from ..variables import STEP_SIZE
 from .data import TestData
 from .segments import Segment
 
@@ -31,21 +32,30 @@ class SegmentRun:
 
 
 def cycle_of(data: TestData, start: int, stop: int) -> pd.DataFrame:
-    return pd.DataFrame({"time_s": data.time_s[start:stop] - data.time_s[start],
+    """Rows start ... stop - 1 as a cycle from 0. Each time is its whole
+    number of model steps times the step, as the player forms a step's
+    time, so that a row takes effect on exactly the step of its time."""
+    ms = data.ms()
+    return pd.DataFrame({"time_s": (ms[start:stop] - ms[start]) * STEP_SIZE,
                          "current1_A": data.current_A[start:stop],
                          "ambient_temp_C": data.ambient_C[start:stop]})
 
 
+def row_spacing(offsets_ms: np.ndarray) -> int:
+    """The largest row spacing of a run that has a row at every offset."""
+    spacing = int(np.gcd.reduce(offsets_ms[offsets_ms > 0])) if np.any(offsets_ms > 0) else 1
+    return max(spacing, 1)
+
+
 def make_segment_run(data: TestData, segment: Segment, inputs: Dict[str, float],
                      soc_start: float, temp_start_C: float) -> SegmentRun:
-    grid = data.on_grid()
+    ms = data.ms()
     rows = np.arange(segment.start + 1, segment.stop)
-    rows = rows[grid[rows]]
-    every = data.spacing_ms
-    steps = np.rint((data.time_s[rows] - data.time_s[segment.start]) * 1000.0).astype(np.int64)
+    offsets = ms[rows] - ms[segment.start]
+    every = row_spacing(offsets)
     start_inputs = dict(inputs, soc_init=float(soc_start), temp_init_C=float(temp_start_C))
     return SegmentRun(cycle_of(data, segment.start, segment.stop), start_inputs, every,
-                      steps // every, data.voltage_V[rows])
+                      offsets // every, data.voltage_V[rows])
 
 
 def simulate(params: ParameterSet, run: SegmentRun) -> np.ndarray:
@@ -63,11 +73,30 @@ def simulate_many(params_json: str, runs: Sequence[SegmentRun],
 
 
 def run_whole(params: Optional[ParameterSet], data: TestData, inputs: Dict[str, float],
-              every_ms: Optional[int] = None, states: bool = False) -> pd.DataFrame:
-    """The whole test through the model from its first row."""
+              every_ms: int) -> pd.DataFrame:
+    """The whole test through the model from its first row, every_ms apart."""
     pack = Pack(params, **inputs)
-    return pack.run(cycle_of(data, 0, len(data.time_s)), every=every_ms or data.spacing_ms,
-                    states=states)
+    return pack.run(cycle_of(data, 0, len(data.time_s)), every=every_ms)
+
+
+def voltage_at_rows(params: ParameterSet, data: TestData, inputs: Dict[str, float],
+                    rows_per_window: int = 20000) -> np.ndarray:
+    """The model's voltage at every data row, the whole test run on one Pack
+    window by window (each window kept at the spacing its rows need)."""
+    pack = Pack(params, **inputs)
+    ms = data.ms()
+    volts = np.empty(len(ms))
+    n = len(ms)
+    for a in range(0, n - 1, rows_per_window):
+        b = min(a + rows_per_window, n - 1)
+        offsets = ms[a:b + 1] - ms[a]
+        every = row_spacing(offsets)
+        frame = pack.run(cycle_of(data, a, b + 1), every=every)
+        values = frame[VOLTS].to_numpy()
+        volts[a:b] = values[offsets[:-1] // every]
+        if b == n - 1:
+            volts[b] = values[-1]
+    return volts
 
 
 class LocalRunner:

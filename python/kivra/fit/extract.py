@@ -42,22 +42,29 @@ class PulseReading:
 
 
 def two_exponentials(u: np.ndarray, v: np.ndarray, tau_guess: Sequence[float]):
-    """(v_inf, a1, tau1, a2, tau2) with tau1 <= tau2 of v = v_inf - a1 e^(-u/tau1) - a2 e^(-u/tau2)."""
+    """(v_inf, a1, tau1, a2, tau2) with tau1 <= tau2 of
+    v = v_inf - a1 e^(-u/tau1) - a2 e^(-u/tau2), the best of several starts
+    (the template's time constants and pairs a factor 8 apart over the window)."""
     span = max(float(u[-1]), 1e-3)
     lo_tau = max(float(np.min(np.diff(u))) / 4.0, 1e-4) if len(u) > 1 else 1e-4
     total = v[-1] - v[0]
-    t1, t2 = sorted(float(np.clip(t, lo_tau * 2, span / 3)) for t in tau_guess)
-    if t2 <= t1 * 1.2:
-        t2 = min(t1 * 3, span / 2)
 
     def model(p):
         return p[0] - p[1] * np.exp(-u / math.exp(p[2])) - p[3] * np.exp(-u / math.exp(p[4]))
 
-    start = [v[-1], total / 2, math.log(t1), total / 2, math.log(t2)]
     bounds = ([-np.inf, -np.inf, math.log(lo_tau), -np.inf, math.log(lo_tau)],
               [np.inf, np.inf, math.log(span), np.inf, math.log(span)])
-    fit = least_squares(lambda p: model(p) - v, start, bounds=bounds, x_scale="jac")
-    v_inf, a1, l1, a2, l2 = fit.x
+    starts = [sorted(tau_guess)] + [[t, 8 * t] for t in np.geomspace(lo_tau * 20, span / 16, 4)]
+    best = None
+    for t1, t2 in starts:
+        t1, t2 = (float(np.clip(t, lo_tau * 2, span / 2)) for t in (t1, t2))
+        if t2 <= t1 * 1.2:
+            t2 = min(t1 * 3, span / 2)
+        start = [v[-1], total / 2, math.log(t1), total / 2, math.log(t2)]
+        fit = least_squares(lambda p: model(p) - v, start, bounds=bounds, x_scale="jac")
+        if best is None or fit.cost < best.cost:
+            best = fit
+    v_inf, a1, l1, a2, l2 = best.x
     pairs = sorted([(math.exp(l1), a1), (math.exp(l2), a2)])
     return v_inf, pairs[0][1], pairs[0][0], pairs[1][1], pairs[1][0]
 

@@ -42,7 +42,7 @@ class Pulse:
 
 @dataclass(frozen=True)
 class Segment:
-    start: int          # first row (on the sample grid, at rest)
+    start: int          # first row (at rest)
     stop: int           # one past the last row
 
 
@@ -81,24 +81,20 @@ def find_pulses(data: TestData, rules: SplitRules = SplitRules()) -> List[Pulse]
     return pulses
 
 
-def _grid_row_at_or_before(data: TestData, grid: np.ndarray, time_s: float, lo: int) -> int:
-    row = int(np.searchsorted(data.time_s, time_s, side="right")) - 1
-    while row > lo and not grid[row]:
-        row -= 1
-    return max(row, lo)
+def _row_at_or_before(data: TestData, time_s: float, lo: int) -> int:
+    return max(int(np.searchsorted(data.time_s, time_s, side="right")) - 1, lo)
 
 
 def split(data: TestData, rules: SplitRules = SplitRules()) -> List[Segment]:
     """Segments covering every row worth fitting, split inside long rests."""
     moving = np.abs(data.current_A) > rest_threshold(data, rules)
-    grid = data.on_grid()
     segments = []
     start = 0
     for a, b, is_moving in runs(moving):
         if is_moving or a == 0 or b >= len(moving) or _span(data, a, b) < rules.split_rest_s:
             continue
         t_a, t_b = data.time_s[a], data.time_s[b]
-        next_start = _grid_row_at_or_before(data, grid, t_b - rules.lead_s, a)
+        next_start = _row_at_or_before(data, t_b - rules.lead_s, a)
         keep_until = min(t_a + rules.keep_rest_s, data.time_s[next_start])
         stop = max(int(np.searchsorted(data.time_s, keep_until, side="right")), a + 1)
         if next_start > start:

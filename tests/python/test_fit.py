@@ -1,0 +1,124 @@
+"""kivra.fit against a cell it has never seen: pulse tests made with the
+model from a changed built-in set, fitted back; the fitted set is compared
+with the truth table by table and by the voltage it gives on a held-out
+drive cycle."""
+import json
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import kivra
+from conftest import HOST
+from fit_support import (CELL, PULSES, SOC_START, TEMPERATURES_C, measure, measure_cycle,
+                         time_constants, truth_layout)
+from kivra.fit import SplitRules, fit_cell
+
+# Short rests: the test cell relaxes within a few seconds.
+RULES = SplitRules(split_rest_s=25.0, keep_rest_s=15.0)
+PULSED_SOC = (0.5, 0.6, 0.7, 0.8)     # the levels the pulses start from
+PULSE_CURRENT_A = {"discharge": 5 * 4.4, "charge": 3.75 * 4.4}
+HOLDOUT_SOC = 0.7
+COVERED_OCV_SOC = (0.4, 0.5, 0.6, 0.7, 0.8)   # the data's SOC runs from 0.8 down to 0.4
+
+
+def rows_of(breakpoints, socs):
+    return [int(np.argmin(np.abs(np.asarray(breakpoints) - s))) for s in socs]
+
+
+def at_pulses(layout, values, layer):
+    """A [temperature][soc][current] table at the pulsed SOC breakpoints of
+    one temperature layer, read at each direction's pulse current."""
+    imp = layout["impedance"]
+    rows = rows_of(imp["soc"], PULSED_SOC)
+    return {d: np.array([np.interp(-i, imp["current_A"], np.asarray(values[d])[layer][r])
+                         for r in rows]) for d, i in PULSE_CURRENT_A.items()}
+
+
+def relative_errors(fitted, truth, layer):
+    errors = {}
+    for quantity in ("rs", "tau_long", "tau_short"):
+        def table(layout, d):
+            if quantity == "rs":
+                return layout["impedance"][f"rs_{d}_ohm"]
+            return time_constants(layout, quantity.split("_")[1], d)
+        got = at_pulses(fitted, {d: table(fitted, d) for d in PULSE_CURRENT_A}, layer)
+        want = at_pulses(truth, {d: table(truth, d) for d in PULSE_CURRENT_A}, layer)
+        for d in PULSE_CURRENT_A:
+            errors[f"{quantity} {d}"] = got[d] / want[d] - 1.0
+    return errors
+
+
+def ocv_errors_V(fitted, truth, temp_C, socs):
+    ocv = truth["ocv"]
+    column = ocv["temperature_C"].index(temp_C)
+    rows = rows_of(ocv["soc"], socs)
+    return np.array([fitted["ocv"]["discharge_V"][r][column] - ocv["discharge_V"][r][column]
+                     for r in rows])
+
+
+def holdout_cycle():
+    cycle = kivra.profiles.default()
+    cycle["current1_A"] *= 0.25          # a 4.4 Ah cell: the pack profile at a quarter
+    return cycle
+
+
+@pytest.fixture(scope="module")
+def truth():
+    return kivra.ParameterSet.from_dict(truth_layout())
+
+
+@pytest.fixture(scope="module")
+def noisy_fit(truth):
+    rng = np.random.default_rng(20261221)
+    tests = [measure(truth, PULSES, t, SOC_START, rng, noise_V=1e-3, current_gain=1.001)
+             for t in TEMPERATURES_C]
+    holdout = measure_cycle(truth, holdout_cycle(), 25.0, HOLDOUT_SOC)
+    return fit_cell(tests, SOC_START, inputs=CELL, holdout=holdout, holdout_soc_init=HOLDOUT_SOC,
+                    rules=RULES, workers=2)
+
+
+def test_noisy_pulse_tests_give_the_truth_within_the_stated_bounds(noisy_fit, truth):
+    figures = noisy_fit.figures()
+    fitted_runs = figures[figures["fitted"]]
+    assert len(fitted_runs) == 2 and (fitted_runs["rmse_mV"] <= 1.5).all(), figures
+    assert figures[~figures["fitted"]]["rmse_mV"].item() <= 3.0, figures
+
+    fitted, want = noisy_fit.params.to_dict(), truth.to_dict()
+    for layer, temp in enumerate(TEMPERATURES_C):
+        for name, error in relative_errors(fitted, want, layer).items():
+            bound = 0.03 if name.startswith("rs") else 0.10
+            assert np.all(np.abs(error) <= bound), (temp, name, error)
+        ocv = ocv_errors_V(fitted, want, temp, COVERED_OCV_SOC)
+        assert np.all(np.abs(ocv) <= 2e-3), (temp, ocv)
+
+
+def test_fitted_set_passes_validation_and_runs_in_the_host(noisy_fit, tmp_path):
+    path = tmp_path / "cell.json"
+    noisy_fit.write(path)
+    loaded = kivra.ParameterSet.load(path)
+    assert loaded.to_json() == noisy_fit.params.to_json()
+    ocv = loaded.to_dict()["ocv"]
+    rows = rows_of(ocv["soc"], COVERED_OCV_SOC)
+    for temp in TEMPERATURES_C:
+        column = np.array(ocv["discharge_V"])[rows, ocv["temperature_C"].index(temp)]
+        assert np.all(np.diff(column) > 0), (temp, column)
+    run = subprocess.run([str(HOST), "--quiet", "--params", str(path), "--set", "n_series=1",
+                          "--profile", "cc:4.4", "--duration", "5", "--format", "csv",
+                          "--out", str(tmp_path / "host")], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    host = np.loadtxt(tmp_path / "host" / "outputs.csv", delimiter=",", skiprows=1)
+    pack = kivra.Pack(loaded, n_series=1).run("cc:4.4", duration=5)
+    assert host[-1, 2] == pack["batt_volts_V"].iloc[-1]
+
+
+def test_noise_free_data_recovers_the_truth(truth):
+    temp = TEMPERATURES_C[1]
+    data = measure(truth, PULSES, temp, SOC_START)
+    result = fit_cell([data], SOC_START, inputs=CELL, rules=RULES, workers=2, tolerance=1e-10)
+    assert result.figures()["rmse_mV"].item() < 1e-3
+    fitted, want = result.params.to_dict(), truth.to_dict()
+    for name, error in relative_errors(fitted, want, TEMPERATURES_C.index(temp)).items():
+        assert np.all(np.abs(error) < 1e-3), (name, error)
+    assert np.all(np.abs(ocv_errors_V(fitted, want, temp, COVERED_OCV_SOC)) < 1e-5)
