@@ -2,9 +2,7 @@
 model from a changed built-in set, fitted back; the fitted set is compared
 with the truth table by table and by the voltage it gives on a held-out
 drive cycle."""
-import json
 import subprocess
-import sys
 
 import numpy as np
 import pytest
@@ -122,3 +120,21 @@ def test_noise_free_data_recovers_the_truth(truth):
     for name, error in relative_errors(fitted, want, TEMPERATURES_C.index(temp)).items():
         assert np.all(np.abs(error) < 1e-3), (name, error)
     assert np.all(np.abs(ocv_errors_V(fitted, want, temp, COVERED_OCV_SOC)) < 1e-5)
+
+
+@pytest.mark.parametrize("args, says", [
+    (["{data}", "--out", "{out}"], "--soc-init"),
+    (["{bad}", "--soc-init", "0.8", "--out", "{out}"], "no voltage column"),
+])
+def test_command_line_refuses_bad_input_with_status_2(tmp_path, args, says):
+    from conftest import BUILD_DIR
+    good = tmp_path / "good.csv"
+    measure(None, "Rest for 1 s; Discharge at 1C for 1 s; Rest for 1 s", 25.0, 0.5).to_csv(
+        good, index=False)
+    bad = tmp_path / "bad.csv"
+    bad.write_text(good.read_text().replace("voltage_V", "volts"))
+    names = {"data": good, "bad": bad, "out": tmp_path / "out"}
+    run = subprocess.run([str(BUILD_DIR / "kivra-fit")] + [a.format(**names) for a in args],
+                         capture_output=True, text=True)
+    assert run.returncode == 2 and says in run.stderr, run.stderr
+    assert not (tmp_path / "out" / "cell.json").exists()
