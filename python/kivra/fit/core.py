@@ -17,7 +17,7 @@ from .data import TestData, as_test_data, rms
 from .extract import PulseReading, first_estimate
 from .refine import Problem, Refinement, refine
 from .segments import Pulse, SplitRules, find_pulses, split
-from .tables import GROUPS, IMPEDANCE_GROUPS, Estimate, Template, choose_unknowns
+from .tables import GROUPS, Estimate, Template, choose_unknowns
 
 #: Row spacing of the reference run that gives each row's SOC (ms).
 REFERENCE_EVERY_MS = 100
