@@ -138,3 +138,12 @@ def test_command_line_refuses_bad_input_with_status_2(tmp_path, args, says):
                          capture_output=True, text=True)
     assert run.returncode == 2 and says in run.stderr, run.stderr
     assert not (tmp_path / "out" / "cell.json").exists()
+
+
+def test_dask_cluster_gives_the_same_set_as_threads(truth):
+    one_level = "Rest for 30 s\nDischarge at 5C for 10 s\nRest for 30 s\nDischarge at 4C for 30 s\nRest for 30 s"
+    data = measure(truth, one_level, 25.0, SOC_START)
+    fits = [fit_cell([data], SOC_START, inputs=CELL, rules=RULES, groups=["ocv", "rs_discharge"],
+                     client=client, workers=2) for client in (None, "local")]
+    assert fits[0].params.to_json() == fits[1].params.to_json()
+    assert fits[0].tests[0].refinement.evaluations > 1

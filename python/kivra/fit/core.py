@@ -16,7 +16,7 @@ from . import engine
 from .data import TestData, as_test_data, rms
 from .extract import PulseReading, first_estimate
 from .refine import Problem, Refinement, refine
-from .segments import Pulse, SplitRules, find_pulses, split
+from .segments import Pulse, SplitRules, find_pulses, fitted_rows, split
 from .tables import GROUPS, Estimate, Template, choose_unknowns
 
 #: Row spacing of the reference run that gives each row's SOC (ms).
@@ -202,7 +202,7 @@ def fit_cell(data: Sequence[Union[str, TestData, pd.DataFrame]],
             for seg in segments:
                 t0 = t.data.time_s[seg.start]
                 runs.append(engine.make_segment_run(
-                    t.data, seg, starts[row], np.interp(t0, ref_t, reference["ees_SOC"]),
+                    t.data, seg, fitted_rows(t.data, seg, rules), starts[row], np.interp(t0, ref_t, reference["ees_SOC"]),
                     np.interp(t0, ref_t, reference["batt_temp_C"])))
                 part = t.soc[seg.start:seg.stop]
                 ranges.append((float(part.min()), float(part.max())))

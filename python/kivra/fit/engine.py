@@ -47,10 +47,11 @@ def row_spacing(offsets_ms: np.ndarray) -> int:
     return max(spacing, 1)
 
 
-def make_segment_run(data: TestData, segment: Segment, inputs: Dict[str, float],
-                     soc_start: float, temp_start_C: float) -> SegmentRun:
+def make_segment_run(data: TestData, segment: Segment, rows: np.ndarray,
+                     inputs: Dict[str, float], soc_start: float,
+                     temp_start_C: float) -> SegmentRun:
+    """A segment's run, compared with the data at `rows`."""
     ms = data.ms()
-    rows = np.arange(segment.start + 1, segment.stop)
     offsets = ms[rows] - ms[segment.start]
     every = row_spacing(offsets)
     start_inputs = dict(inputs, soc_init=float(soc_start), temp_init_C=float(temp_start_C))

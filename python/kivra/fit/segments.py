@@ -26,6 +26,8 @@ class SplitRules:
     split_rest_s: float = 30.0       # rests at least this long separate segments
     lead_s: float = 1.0              # a segment starts this long before the current does
     keep_rest_s: float = 60.0        # of a long rest, the first this many seconds are fitted
+    fast_s: float = 5.0              # every row this long after a change of current is fitted,
+    slow_s: float = 1.0              # otherwise one row in each slow_s
 
 
 @dataclass(frozen=True)
@@ -102,3 +104,20 @@ def split(data: TestData, rules: SplitRules = SplitRules()) -> List[Segment]:
             start = next_start
     segments.append(Segment(start, len(moving)))
     return segments
+
+
+def fitted_rows(data: TestData, segment: Segment, rules: SplitRules = SplitRules()) -> np.ndarray:
+    """The rows of a segment its residuals are taken at (all but its first):
+    every row for fast_s after a change of current, where the voltage moves
+    fast, and one row per slow_s elsewhere."""
+    rows = np.arange(segment.start + 1, segment.stop)
+    t = data.time_s
+    changes = np.flatnonzero(np.abs(np.diff(data.current_A[segment.start:segment.stop]))
+                             > rest_threshold(data, rules)) + segment.start + 1
+    last = np.searchsorted(changes, rows, side="right") - 1
+    fast = np.zeros(len(rows), bool)
+    has = last >= 0
+    fast[has] = t[rows[has]] - t[changes[last[has]]] < rules.fast_s
+    bins = np.floor((t[rows] - t[segment.start]) / rules.slow_s)
+    first_in_bin = np.concatenate(([True], bins[1:] != bins[:-1]))
+    return rows[fast | first_in_bin]
