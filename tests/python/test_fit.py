@@ -147,3 +147,17 @@ def test_dask_cluster_gives_the_same_set_as_threads(truth):
                      client=client, workers=2) for client in (None, "local")]
     assert fits[0].params.to_json() == fits[1].params.to_json()
     assert fits[0].tests[0].refinement.evaluations > 1
+
+
+def test_host_protocol_output_replays_exactly(tmp_path):
+    """kivra-host's outputs.csv of a protocol, read as data, runs back
+    through the model to the same voltage at every row, even though the
+    steps end off its 10 ms row spacing."""
+    protocol = "Rest for 1 s; Discharge at 2C until 3.2 V/cell; Rest for 2 s; Charge at 1C for 1.5 s"
+    subprocess.run([str(HOST), "--quiet", "--protocol", protocol, "--set", "soc_init=0.3",
+                    "--every", "10", "--format", "csv", "--out", str(tmp_path)], check=True)
+    from kivra.fit import engine, read_csv
+    data = read_csv(tmp_path / "outputs.csv")
+    assert (~data.measured).sum() >= 2
+    volts = engine.voltage_at_rows(None, data, {"soc_init": 0.3, "temp_init_C": 25.0})
+    np.testing.assert_array_equal(volts[data.measured], data.voltage_V[data.measured])

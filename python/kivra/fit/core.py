@@ -103,10 +103,12 @@ def compare(params: ParameterSet, data: TestData, inputs: Dict[str, float],
             fitted: bool) -> Comparison:
     """The whole run through the model, compared at every data row but the
     first (where the model reports its start value)."""
-    simulated = engine.voltage_at_rows(params, data, inputs)[1:]
+    rows = np.flatnonzero(data.measured)
+    rows = rows[rows > 0]
+    simulated = engine.voltage_at_rows(params, data, inputs)[rows]
     volts_per_cell = cell_of(inputs)["volts_per_cell"]
-    return Comparison(data.name, data.temperature_C, data.time_s[1:],
-                      data.voltage_V[1:] / volts_per_cell, simulated / volts_per_cell, fitted)
+    return Comparison(data.name, data.temperature_C, data.time_s[rows],
+                      data.voltage_V[rows] / volts_per_cell, simulated / volts_per_cell, fitted)
 
 
 def _start_inputs(inputs: Dict[str, float], data: TestData, soc_init: float) -> Dict[str, float]:

@@ -6,10 +6,15 @@ Columns (the first of each group that is present is used):
                                            discharge (flip with
                                            discharge_positive=False)
   voltage_V, batt_volts_V                  pack terminal voltage in V
-  ambient_temp_C, temperature_C, batt_temp_C   degC; the ambient the pack
-                                           sat in (a measured cell
-                                           temperature is taken as ambient)
-kivra-host's outputs.csv is such a file as it is.
+  ambient_temp_C, temperature_C            degC, the ambient the pack sat in
+  batt_temp_C                              degC, the pack's own temperature:
+                                           its first value is taken as a
+                                           constant ambient
+kivra-host's outputs.csv is such a file as it is. Its rows are every N-th
+model step plus the last step of each protocol step (a `step` column): where
+the next row is more than a step later, the next step's current began one
+model step after that last row, and a row is put there (its voltage is not
+compared).
 """
 from __future__ import annotations
 
@@ -22,9 +27,11 @@ import numpy as np
 import pandas as pd
 
 TIME = "time_s"
+STEP = "step"
 CURRENT_COLUMNS = ("current_A", "batt_current_A", "current1_A")
 VOLTAGE_COLUMNS = ("voltage_V", "batt_volts_V")
-TEMPERATURE_COLUMNS = ("ambient_temp_C", "temperature_C", "batt_temp_C")
+AMBIENT_COLUMNS = ("ambient_temp_C", "temperature_C")
+PACK_TEMPERATURE = "batt_temp_C"
 
 
 @dataclass
@@ -37,6 +44,11 @@ class TestData:
     current_A: np.ndarray
     voltage_V: np.ndarray
     ambient_C: np.ndarray
+    measured: Optional[np.ndarray] = None   # rows whose voltage was measured
+
+    def __post_init__(self):
+        if self.measured is None:
+            self.measured = np.ones(len(self.time_s), bool)
 
     @property
     def temperature_C(self) -> float:
@@ -78,9 +90,34 @@ def from_frame(frame: pd.DataFrame, name: str = "data",
     current = _pick(frame, CURRENT_COLUMNS, "current", name)
     if not discharge_positive:
         current = -current
-    return TestData(name, time - time[0], current,
-                    _pick(frame, VOLTAGE_COLUMNS, "voltage", name),
-                    _pick(frame, TEMPERATURE_COLUMNS, "temperature", name))
+    if any(c in frame.columns for c in AMBIENT_COLUMNS) or PACK_TEMPERATURE not in frame.columns:
+        ambient = _pick(frame, AMBIENT_COLUMNS + (PACK_TEMPERATURE,), "temperature", name)
+    else:
+        ambient = np.full(len(time), _pick(frame, (PACK_TEMPERATURE,), "temperature", name)[0])
+    data = TestData(name, time - time[0], current,
+                    _pick(frame, VOLTAGE_COLUMNS, "voltage", name), ambient)
+    if STEP in frame.columns:
+        data = _with_step_starts(data, frame[STEP].to_numpy())
+    return data
+
+
+def _with_step_starts(data: TestData, step: np.ndarray) -> TestData:
+    """Adds a row one model step after each last row of a step that the
+    next row does not follow directly, with the next step's current."""
+    ms = data.ms()
+    ends = np.flatnonzero((step[:-1] != step[1:]) & (np.diff(ms) > 1))
+    if len(ends) == 0:
+        return data
+    at = ends + 1
+
+    def add(values, new):
+        return np.insert(values, at, new)
+
+    return TestData(data.name, add(data.time_s, data.time_s[ends] + 0.001),
+                    add(data.current_A, data.current_A[at]),
+                    add(data.voltage_V, data.voltage_V[ends]),
+                    add(data.ambient_C, data.ambient_C[at]),
+                    add(data.measured, False))
 
 
 def read_csv(path: Union[str, os.PathLike], discharge_positive: bool = True) -> TestData:

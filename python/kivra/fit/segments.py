@@ -120,4 +120,4 @@ def fitted_rows(data: TestData, segment: Segment, rules: SplitRules = SplitRules
     fast[has] = t[rows[has]] - t[changes[last[has]]] < rules.fast_s
     bins = np.floor((t[rows] - t[segment.start]) / rules.slow_s)
     first_in_bin = np.concatenate(([True], bins[1:] != bins[:-1]))
-    return rows[fast | first_in_bin]
+    return rows[(fast | first_in_bin) & data.measured[rows]]
