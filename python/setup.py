@@ -60,7 +60,9 @@ setup(
     ext_modules=[Extension("kivra._kivra", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
     install_requires=["numpy", "pandas"],
-    extras_require={"sweep": ["distributed", "h5py", "matplotlib"]},
-    entry_points={"console_scripts": ["kivra-sweep = kivra.sweeps.cli:entry_point"]},
+    extras_require={"sweep": ["distributed", "h5py", "matplotlib"],
+                    "fit": ["scipy", "matplotlib"]},
+    entry_points={"console_scripts": ["kivra-sweep = kivra.sweeps.cli:entry_point",
+                                      "kivra-fit = kivra.fit.cli:entry_point"]},
     zip_safe=False,
 )

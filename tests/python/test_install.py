@@ -44,6 +44,10 @@ def test_pip_install_into_a_prefix_imports_and_runs(tmp_path):
     assert version == kivra.__version__
     with open(module, "rb") as installed, open(kivra._kivra.__file__, "rb") as built:
         assert installed.read() == built.read()
+    for command in ("kivra-sweep", "kivra-fit"):
+        usage = subprocess.run([str(target / "bin" / command), "--help"], env=env, cwd=tmp_path,
+                               capture_output=True, text=True)
+        assert usage.returncode == 0 and f"usage: {command}" in usage.stdout, usage.stderr
 
 
 def test_compiled_module_exports_only_its_init_function():
