@@ -11,6 +11,7 @@ reads the result MAT-file; plot draws the outputs.
 """
 from . import profiles
 from .pack import CapacityWarning, Pack
+from .lanes import Lanes
 from .params import ParameterSet
 from .protocol import Protocol
 from .sweeps import sweep
@@ -21,5 +22,5 @@ from ._kivra import version as _library_version
 
 __version__ = _library_version()
 
-__all__ = ["Pack", "CapacityWarning", "ParameterSet", "Protocol", "sweep", "profiles", "plot", "read_result", "INPUTS",
+__all__ = ["Pack", "Lanes", "CapacityWarning", "ParameterSet", "Protocol", "sweep", "profiles", "plot", "read_result", "INPUTS",
            "OUTPUTS", "STATES", "STEP_SIZE", "Variable"]

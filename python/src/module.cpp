@@ -24,6 +24,7 @@
 #include "model/step_size.h"
 #include "drive/profiles.h"
 #include "interrupt_check.h"
+#include "lanes_handle.h"
 #include "kivra/kivra.h"
 #include "protocol/drive_cycles.h"
 #include "protocol/parse.h"
@@ -535,6 +536,7 @@ PYBIND11_MODULE(_kivra, m) {
 
   m.def("version", [] { return std::string(kivra_version()); });
   BindTextFiles(m);
+  BindLanes(m);
   m.attr("STEP_SIZE") = kivra::internal::kStepSeconds;
   m.def("seconds_to_steps", &kivra::internal::SecondsToSteps, py::arg("seconds"));
   m.attr("MAX_STEPS") = kivra::internal::kMaxSteps;
