@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -57,6 +58,22 @@ void CheckLanes(kivra_status status, const kivra_lanes* lanes, const std::string
   if (status != KIVRA_OK) ThrowStatus(status, what + ": " + kivra_lanes_last_error(lanes));
 }
 
+// A refused step call's message ("step K, lane L: ...", K counted within
+// the call) with the step counted from `first` instead and the lane named
+// as its case: "<what> K + first, case L: ...".
+void CheckSteps(kivra_status status, const kivra_lanes* lanes, const char* what, int64_t first) {
+  if (status == KIVRA_OK) return;
+  std::string message = kivra_lanes_last_error(lanes);
+  long long step = 0;
+  int lane = 0;
+  int used = 0;
+  if (std::sscanf(message.c_str(), "step %lld, lane %d%n", &step, &lane, &used) == 2 && used > 0) {
+    message = std::string(what) + " " + std::to_string(first + step) + ", case " +
+              std::to_string(lane) + message.substr(static_cast<std::size_t>(used));
+  }
+  ThrowStatus(status, message);
+}
+
 template <typename F>
 auto Locked(LanesHandle& self, F&& f) {
   py::gil_scoped_release release;
@@ -100,8 +117,8 @@ Array StepMany(LanesHandle& self, const Array& inputs) {
     while (stepped < n && !interrupt.Due(stepped * count)) {
       const int64_t piece = std::min<int64_t>(n - stepped, block);
       const std::size_t at = static_cast<std::size_t>(stepped) * count;
-      CheckLanes(kivra_lanes_step(h, in + at * kInputs, data + at * kOutputs, piece), h,
-                 "row " + std::to_string(stepped) + " of the inputs on");
+      CheckSteps(kivra_lanes_step(h, in + at * kInputs, data + at * kOutputs, piece), h,
+                 "row", stepped);
       std::copy(in + (at + (piece - 1) * count) * kInputs, in + (at + piece * count) * kInputs,
                 self.inputs().begin());
       stepped += piece;
@@ -191,8 +208,8 @@ py::tuple Run(LanesHandle& self, const Array& times, const Array& values,
           std::copy_n(scheduled, kInputs, &in[(j * count + l) * kInputs]);
         }
       }
-      CheckLanes(kivra_lanes_step(h, in.data(), out.data(), n), h,
-                 "the steps from " + std::to_string(done + 1) + " were refused");
+      // Steps counted from 1, as Pack.run names them.
+      CheckSteps(kivra_lanes_step(h, in.data(), out.data(), n), h, "step", done + 1);
       for (int64_t j = (every - done % every) % every; j < n; j += every) {
         const int64_t row = (done + j) / every;
         keptTimes[row] = StepsToSeconds(static_cast<long long>(first) + done + j);

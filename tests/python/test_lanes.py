@@ -120,9 +120,12 @@ def test_checked_lanes_refuse_a_bad_input_whole():
     lanes = kivra.Lanes([{}, {}, {}])
     block = np.tile(np.array([v.default for v in kivra.INPUTS]), (4, 3, 1))
     block[2, 1, 0] = np.nan
-    with pytest.raises(ValueError, match="current1_A"):
+    with pytest.raises(ValueError, match="^row 2, case 1: current1_A = nan"):
         lanes.step_many(block)
     assert lanes.steps == 0
+    cycle = {"time_s": [0.0, 0.05, 0.1], "ambient_temp_C": [20.0, np.inf, 20.0]}
+    with pytest.raises(ValueError, match="^step 51, case 0: ambient_temp_C = inf"):
+        lanes.run(cycle, every=10)
 
 
 def test_cases_from_a_dataframe():
