@@ -83,15 +83,31 @@ KIVRA_LANE_INLINE Index operator*(Index a, uint32_t k) {
   return Index(_mm_mullo_epi32(a.i, _mm_set1_epi32(static_cast<int>(k))));
 }
 
-// Lanes at the same node read it with one contiguous load.
+// Lane l's value of node i[l]: four scalar loads, which cost less here than
+// a gather instruction or a test for lanes sharing a node.
 KIVRA_LANE_INLINE Vec Gather(const double* nodes, Index i) {
-  const __m128i first = _mm_shuffle_epi32(i.i, 0);
-  if (_mm_movemask_epi8(_mm_cmpeq_epi32(i.i, first)) == 0xFFFF) {
-    return Vec::Load(nodes + static_cast<uint32_t>(_mm_cvtsi128_si32(i.i)) * 4);
-  }
-  const __m128i at = _mm_add_epi32(_mm_slli_epi32(i.i, 2), _mm_setr_epi32(0, 1, 2, 3));
-  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-  return Vec(_mm256_mask_i32gather_pd(_mm256_setzero_pd(), nodes, at, all, 8));
+  const uint32_t i0 = static_cast<uint32_t>(_mm_cvtsi128_si32(i.i));
+  const uint32_t i1 = static_cast<uint32_t>(_mm_extract_epi32(i.i, 1));
+  const uint32_t i2 = static_cast<uint32_t>(_mm_extract_epi32(i.i, 2));
+  const uint32_t i3 = static_cast<uint32_t>(_mm_extract_epi32(i.i, 3));
+  const __m128d low = _mm_loadh_pd(_mm_load_sd(nodes + i0 * 4), nodes + i1 * 4 + 1);
+  const __m128d high = _mm_loadh_pd(_mm_load_sd(nodes + i2 * 4 + 2), nodes + i3 * 4 + 3);
+  return Vec(_mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1));
+}
+
+// A per-lane count of the masks it was given that held, in 64-bit lanes
+// (a true mask is -1, so subtracting it counts one).
+struct Count {
+  __m256i c;
+};
+KIVRA_LANE_INLINE Count ZeroCount(Vec) { return Count{_mm256_setzero_si256()}; }
+KIVRA_LANE_INLINE Count CountIf(Count n, Mask m) {
+  return Count{_mm256_sub_epi64(n.c, _mm256_castpd_si256(m.m))};
+}
+KIVRA_LANE_INLINE Index ToIndex(Count n) {
+  const __m256i picked =
+      _mm256_permutevar8x32_epi32(n.c, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+  return Index(_mm256_castsi256_si128(picked));
 }
 
 KIVRA_LANE_INLINE Mask IsSet(Mask flag) { return flag; }

@@ -94,8 +94,8 @@ template <class V>
 // The interval of every lane with its two breakpoints: the interval a
 // search of the one-instance code finds inside the range (the one with
 // bp[i] <= u < bp[i + 1], which is unique), 0 below it and maxIndex - 1
-// above it. Inside, i counts the inner breakpoints at or below u; each
-// breakpoint is one contiguous load of its node, so nothing is gathered.
+// above it. Inside, i counts the inner breakpoints at or below u (each one
+// contiguous load of its node); the two ends are then read at i.
 template <class V, class Index>
 struct Interval {
   Ranges<V> ranges;
@@ -118,24 +118,13 @@ template <class V, class Index = typename V::IndexType>
     const V hi = bp[h + Index(1U)];
     if (All(r.inside && lo <= u && u < hi)) return {r, h, lo, hi};
   }
-  Index i(0U);
-  V lo = bp[0U];
-  V hi = bp[1U];
-  for (uint32_t j = 1; j < maxIndex; ++j) {
-    const V at = bp[j];
-    const auto passed = at <= u;
-    i = Select(passed, Index(j), i);
-    lo = Select(passed, at, lo);
-    hi = Select(passed, bp[j + 1], hi);
-  }
-  const Index last(maxIndex - 1);
-  const V lastLo = bp[maxIndex - 1];
-  const V lastHi = bp[maxIndex];
-  const auto low = r.below;
-  const auto high = !r.below && !r.inside;
-  return {r, Select(low, Index(0U), Select(high, last, i)),
-          Select(low, bp[0U], Select(high, lastLo, lo)),
-          Select(low, bp[1U], Select(high, lastHi, hi))};
+  // Inside the range the passed breakpoints are a prefix of the inner ones,
+  // so their count is the interval.
+  auto passed = ZeroCount(u);
+  for (uint32_t j = 1; j < maxIndex; ++j) passed = CountIf(passed, bp[j] <= u);
+  const Index i = Select(r.below, Index(0U),
+                         Select(!r.below && !r.inside, Index(maxIndex - 1), ToIndex(passed)));
+  return {r, i, bp[i], bp[i + Index(1U)]};
 }
 
 template <class V, class Index>

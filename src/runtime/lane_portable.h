@@ -123,6 +123,21 @@ inline Vec Gather(const double* nodes, Index i) {
   return r;
 }
 
+// A per-lane count of the masks it was given that held.
+struct Count {
+  uint32_t c[kWidth];
+};
+inline Count ZeroCount(Vec) { return Count{{0, 0, 0, 0}}; }
+inline Count CountIf(Count n, Mask m) {
+  for (int l = 0; l < kWidth; ++l) n.c[l] += m.m[l] != 0 ? 1 : 0;
+  return n;
+}
+inline Index ToIndex(Count n) {
+  Index r;
+  for (int l = 0; l < kWidth; ++l) r.i[l] = n.c[l];
+  return r;
+}
+
 inline Mask AllLanes(Vec) { return MaskOf(true); }
 inline Mask IsSet(Mask flag) { return flag; }
 inline void SetFlag(Mask& flag, bool on) { flag = MaskOf(on); }
