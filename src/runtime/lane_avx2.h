@@ -95,6 +95,28 @@ KIVRA_LANE_INLINE Vec Gather(const double* nodes, Index i) {
   return Vec(_mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1));
 }
 
+// The four corners of a 2-D cell whose first corner is node base[l] for
+// lane l: base, base + 1, base + stride, base + stride + 1. Each lane's
+// index is taken out once for all four.
+KIVRA_LANE_INLINE __m256d Pack(const double* a, const double* b, const double* c,
+                               const double* d) {
+  const __m128d low = _mm_loadh_pd(_mm_load_sd(a), b);
+  const __m128d high = _mm_loadh_pd(_mm_load_sd(c), d);
+  return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
+}
+KIVRA_LANE_INLINE void GatherCorners(const double* nodes, Index base, uint32_t stride,
+                                     Vec corner[4]) {
+  const double* p0 = nodes + static_cast<uint32_t>(_mm_cvtsi128_si32(base.i)) * 4;
+  const double* p1 = nodes + static_cast<uint32_t>(_mm_extract_epi32(base.i, 1)) * 4 + 1;
+  const double* p2 = nodes + static_cast<uint32_t>(_mm_extract_epi32(base.i, 2)) * 4 + 2;
+  const double* p3 = nodes + static_cast<uint32_t>(_mm_extract_epi32(base.i, 3)) * 4 + 3;
+  const uint32_t up = stride * 4;
+  corner[0] = Vec(Pack(p0, p1, p2, p3));
+  corner[1] = Vec(Pack(p0 + 4, p1 + 4, p2 + 4, p3 + 4));
+  corner[2] = Vec(Pack(p0 + up, p1 + up, p2 + up, p3 + up));
+  corner[3] = Vec(Pack(p0 + up + 4, p1 + up + 4, p2 + up + 4, p3 + up + 4));
+}
+
 // A per-lane count of the masks it was given that held, in 64-bit lanes
 // (a true mask is -1, so subtracting it counts one).
 struct Count {

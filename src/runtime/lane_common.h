@@ -205,6 +205,19 @@ template <class V, class Index>
   return Lerp<V>(table[i], table[i + Index(1U)], f);
 }
 
+// Interp2dPrelooked of model/lookup_routines.h for a block's tables: the
+// same interpolations in the same order, with the cell's corners read
+// together.
+template <class V, class Index>
+[[gnu::always_inline]] inline V Interp2dPrelooked(Index i0, V f0, Index i1, V f1,
+                                                  const LaneTable<V>& table, uint32_t stride) {
+  V corner[4];
+  GatherCorners(table.nodes, i1 * stride + i0, stride, corner);
+  const V low = Lerp<V>(corner[0], corner[1], f0);
+  const V high = Lerp<V>(corner[2], corner[3], f0);
+  return Lerp<V>(low, high, f1);
+}
+
 template <class V, class Index, class Mask>
 [[gnu::always_inline]] inline V Lookup2dExtrapHinted(V u0, V u1, const LaneTable<V>& bp0,
                                                      const LaneTable<V>& bp1,

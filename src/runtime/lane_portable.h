@@ -123,6 +123,15 @@ inline Vec Gather(const double* nodes, Index i) {
   return r;
 }
 
+// The four corners of a 2-D cell whose first corner is node base[l] for
+// lane l: base, base + 1, base + stride, base + stride + 1.
+inline void GatherCorners(const double* nodes, Index base, uint32_t stride, Vec corner[4]) {
+  const uint32_t offset[4] = {0, 1, stride, stride + 1};
+  for (int k = 0; k < 4; ++k) {
+    for (int l = 0; l < kWidth; ++l) corner[k].d[l] = nodes[(base.i[l] + offset[k]) * kWidth + l];
+  }
+}
+
 // A per-lane count of the masks it was given that held.
 struct Count {
   uint32_t c[kWidth];
