@@ -104,6 +104,15 @@ KIVRA_LANE_INLINE __m256d Pack(const double* a, const double* b, const double* c
   const __m128d high = _mm_loadh_pd(_mm_load_sd(c), d);
   return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
 }
+// Nodes i[l] and i[l] + 1 for lane l.
+KIVRA_LANE_INLINE void GatherPair(const double* nodes, Index i, Vec pair[2]) {
+  const double* p0 = nodes + static_cast<uint32_t>(_mm_cvtsi128_si32(i.i)) * 4;
+  const double* p1 = nodes + static_cast<uint32_t>(_mm_extract_epi32(i.i, 1)) * 4 + 1;
+  const double* p2 = nodes + static_cast<uint32_t>(_mm_extract_epi32(i.i, 2)) * 4 + 2;
+  const double* p3 = nodes + static_cast<uint32_t>(_mm_extract_epi32(i.i, 3)) * 4 + 3;
+  pair[0] = Vec(Pack(p0, p1, p2, p3));
+  pair[1] = Vec(Pack(p0 + 4, p1 + 4, p2 + 4, p3 + 4));
+}
 KIVRA_LANE_INLINE void GatherCorners(const double* nodes, Index base, uint32_t stride,
                                      Vec corner[4]) {
   const double* p0 = nodes + static_cast<uint32_t>(_mm_cvtsi128_si32(base.i)) * 4;

@@ -114,9 +114,9 @@ template <class V, class Index = typename V::IndexType>
   const Ranges<V> r = RangesOf(u, bp, maxIndex);
   if (hint != nullptr) {
     const Index h = Min(*hint, maxIndex - 1);
-    const V lo = bp[h];
-    const V hi = bp[h + Index(1U)];
-    if (All(r.inside && lo <= u && u < hi)) return {r, h, lo, hi};
+    V ends[2];
+    GatherPair(bp.nodes, h, ends);
+    if (All(r.inside && ends[0] <= u && u < ends[1])) return {r, h, ends[0], ends[1]};
   }
   // Inside the range the passed breakpoints are a prefix of the inner ones,
   // so their count is the interval.
@@ -124,7 +124,9 @@ template <class V, class Index = typename V::IndexType>
   for (uint32_t j = 1; j < maxIndex; ++j) passed = CountIf(passed, bp[j] <= u);
   const Index i = Select(r.below, Index(0U),
                          Select(!r.below && !r.inside, Index(maxIndex - 1), ToIndex(passed)));
-  return {r, i, bp[i], bp[i + Index(1U)]};
+  V ends[2];
+  GatherPair(bp.nodes, i, ends);
+  return {r, i, ends[0], ends[1]};
 }
 
 template <class V, class Index>
@@ -202,7 +204,9 @@ template <class V, class Index>
                                                uint32_t maxIndex) {
   V f;
   const Index i = Prelookup1dCached(u, bp, cache, maxIndex, &f);
-  return Lerp<V>(table[i], table[i + Index(1U)], f);
+  V ends[2];
+  GatherPair(table.nodes, i, ends);
+  return Lerp<V>(ends[0], ends[1], f);
 }
 
 // Interp2dPrelooked of model/lookup_routines.h for a block's tables: the

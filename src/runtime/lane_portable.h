@@ -125,6 +125,12 @@ inline Vec Gather(const double* nodes, Index i) {
 
 // The four corners of a 2-D cell whose first corner is node base[l] for
 // lane l: base, base + 1, base + stride, base + stride + 1.
+// Nodes i[l] and i[l] + 1 for lane l.
+inline void GatherPair(const double* nodes, Index i, Vec pair[2]) {
+  for (int k = 0; k < 2; ++k) {
+    for (int l = 0; l < kWidth; ++l) pair[k].d[l] = nodes[(i.i[l] + k) * kWidth + l];
+  }
+}
 inline void GatherCorners(const double* nodes, Index base, uint32_t stride, Vec corner[4]) {
   const uint32_t offset[4] = {0, 1, stride, stride + 1};
   for (int k = 0; k < 4; ++k) {
