@@ -104,6 +104,18 @@ KIVRA_LANE_INLINE __m256d Pack(const double* a, const double* b, const double* c
   const __m128d high = _mm_loadh_pd(_mm_load_sd(c), d);
   return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
 }
+// Rows to columns: v[k]'s lane l becomes v[l]'s lane k.
+KIVRA_LANE_INLINE void Transpose4(Vec v[4]) {
+  const __m256d t0 = _mm256_unpacklo_pd(v[0].v, v[1].v);
+  const __m256d t1 = _mm256_unpackhi_pd(v[0].v, v[1].v);
+  const __m256d t2 = _mm256_unpacklo_pd(v[2].v, v[3].v);
+  const __m256d t3 = _mm256_unpackhi_pd(v[2].v, v[3].v);
+  v[0] = Vec(_mm256_permute2f128_pd(t0, t2, 0x20));
+  v[1] = Vec(_mm256_permute2f128_pd(t1, t3, 0x20));
+  v[2] = Vec(_mm256_permute2f128_pd(t0, t2, 0x31));
+  v[3] = Vec(_mm256_permute2f128_pd(t1, t3, 0x31));
+}
+
 // Nodes i[l] and i[l] + 1 for lane l.
 KIVRA_LANE_INLINE void GatherPair(const double* nodes, Index i, Vec pair[2]) {
   const double* p0 = nodes + static_cast<uint32_t>(_mm_cvtsi128_si32(i.i)) * 4;

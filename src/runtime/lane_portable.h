@@ -125,6 +125,15 @@ inline Vec Gather(const double* nodes, Index i) {
 
 // The four corners of a 2-D cell whose first corner is node base[l] for
 // lane l: base, base + 1, base + stride, base + stride + 1.
+// Rows to columns: v[k]'s lane l becomes v[l]'s lane k.
+inline void Transpose4(Vec v[4]) {
+  Vec t[4];
+  for (int k = 0; k < 4; ++k) {
+    for (int l = 0; l < kWidth; ++l) t[l].d[k] = v[k].d[l];
+  }
+  for (int k = 0; k < 4; ++k) v[k] = t[k];
+}
+
 // Nodes i[l] and i[l] + 1 for lane l.
 inline void GatherPair(const double* nodes, Index i, Vec pair[2]) {
   for (int k = 0; k < 2; ++k) {
