@@ -136,14 +136,20 @@ inline void Transpose4(Vec v[4]) {
 
 // Nodes i[l] and i[l] + 1 for lane l.
 inline void GatherPair(const double* nodes, Index i, Vec pair[2]) {
-  for (int k = 0; k < 2; ++k) {
-    for (int l = 0; l < kWidth; ++l) pair[k].d[l] = nodes[(i.i[l] + k) * kWidth + l];
+  for (int l = 0; l < kWidth; ++l) {
+    const double* at = nodes + i.i[l] * kWidth + l;
+    pair[0].d[l] = at[0];
+    pair[1].d[l] = at[kWidth];
   }
 }
 inline void GatherCorners(const double* nodes, Index base, uint32_t stride, Vec corner[4]) {
-  const uint32_t offset[4] = {0, 1, stride, stride + 1};
-  for (int k = 0; k < 4; ++k) {
-    for (int l = 0; l < kWidth; ++l) corner[k].d[l] = nodes[(base.i[l] + offset[k]) * kWidth + l];
+  const uint32_t up = stride * kWidth;
+  for (int l = 0; l < kWidth; ++l) {
+    const double* at = nodes + base.i[l] * kWidth + l;
+    corner[0].d[l] = at[0];
+    corner[1].d[l] = at[kWidth];
+    corner[2].d[l] = at[up];
+    corner[3].d[l] = at[up + kWidth];
   }
 }
 
