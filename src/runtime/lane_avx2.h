@@ -83,15 +83,74 @@ KIVRA_LANE_INLINE Index operator*(Index a, uint32_t k) {
   return Index(_mm_mullo_epi32(a.i, _mm_set1_epi32(static_cast<int>(k))));
 }
 
-// Lanes at the same node read it with one contiguous load.
+// Lane l's value of node i[l]: four scalar loads, which cost less here than
+// a gather instruction or a test for lanes sharing a node.
 KIVRA_LANE_INLINE Vec Gather(const double* nodes, Index i) {
-  const __m128i first = _mm_shuffle_epi32(i.i, 0);
-  if (_mm_movemask_epi8(_mm_cmpeq_epi32(i.i, first)) == 0xFFFF) {
-    return Vec::Load(nodes + static_cast<uint32_t>(_mm_cvtsi128_si32(i.i)) * 4);
-  }
-  const __m128i at = _mm_add_epi32(_mm_slli_epi32(i.i, 2), _mm_setr_epi32(0, 1, 2, 3));
-  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-  return Vec(_mm256_mask_i32gather_pd(_mm256_setzero_pd(), nodes, at, all, 8));
+  const uint32_t i0 = static_cast<uint32_t>(_mm_cvtsi128_si32(i.i));
+  const uint32_t i1 = static_cast<uint32_t>(_mm_extract_epi32(i.i, 1));
+  const uint32_t i2 = static_cast<uint32_t>(_mm_extract_epi32(i.i, 2));
+  const uint32_t i3 = static_cast<uint32_t>(_mm_extract_epi32(i.i, 3));
+  const __m128d low = _mm_loadh_pd(_mm_load_sd(nodes + i0 * 4), nodes + i1 * 4 + 1);
+  const __m128d high = _mm_loadh_pd(_mm_load_sd(nodes + i2 * 4 + 2), nodes + i3 * 4 + 3);
+  return Vec(_mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1));
+}
+
+// The four corners of a 2-D cell whose first corner is node base[l] for
+// lane l: base, base + 1, base + stride, base + stride + 1. Each lane's
+// index is taken out once for all four.
+KIVRA_LANE_INLINE __m256d Pack(const double* a, const double* b, const double* c,
+                               const double* d) {
+  const __m128d low = _mm_loadh_pd(_mm_load_sd(a), b);
+  const __m128d high = _mm_loadh_pd(_mm_load_sd(c), d);
+  return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
+}
+// Rows to columns: v[k]'s lane l becomes v[l]'s lane k.
+KIVRA_LANE_INLINE void Transpose4(Vec v[4]) {
+  const __m256d t0 = _mm256_unpacklo_pd(v[0].v, v[1].v);
+  const __m256d t1 = _mm256_unpackhi_pd(v[0].v, v[1].v);
+  const __m256d t2 = _mm256_unpacklo_pd(v[2].v, v[3].v);
+  const __m256d t3 = _mm256_unpackhi_pd(v[2].v, v[3].v);
+  v[0] = Vec(_mm256_permute2f128_pd(t0, t2, 0x20));
+  v[1] = Vec(_mm256_permute2f128_pd(t1, t3, 0x20));
+  v[2] = Vec(_mm256_permute2f128_pd(t0, t2, 0x31));
+  v[3] = Vec(_mm256_permute2f128_pd(t1, t3, 0x31));
+}
+
+// Nodes i[l] and i[l] + 1 for lane l.
+KIVRA_LANE_INLINE void GatherPair(const double* nodes, Index i, Vec pair[2]) {
+  const double* p0 = nodes + static_cast<uint32_t>(_mm_cvtsi128_si32(i.i)) * 4;
+  const double* p1 = nodes + static_cast<uint32_t>(_mm_extract_epi32(i.i, 1)) * 4 + 1;
+  const double* p2 = nodes + static_cast<uint32_t>(_mm_extract_epi32(i.i, 2)) * 4 + 2;
+  const double* p3 = nodes + static_cast<uint32_t>(_mm_extract_epi32(i.i, 3)) * 4 + 3;
+  pair[0] = Vec(Pack(p0, p1, p2, p3));
+  pair[1] = Vec(Pack(p0 + 4, p1 + 4, p2 + 4, p3 + 4));
+}
+KIVRA_LANE_INLINE void GatherCorners(const double* nodes, Index base, uint32_t stride,
+                                     Vec corner[4]) {
+  const double* p0 = nodes + static_cast<uint32_t>(_mm_cvtsi128_si32(base.i)) * 4;
+  const double* p1 = nodes + static_cast<uint32_t>(_mm_extract_epi32(base.i, 1)) * 4 + 1;
+  const double* p2 = nodes + static_cast<uint32_t>(_mm_extract_epi32(base.i, 2)) * 4 + 2;
+  const double* p3 = nodes + static_cast<uint32_t>(_mm_extract_epi32(base.i, 3)) * 4 + 3;
+  const uint32_t up = stride * 4;
+  corner[0] = Vec(Pack(p0, p1, p2, p3));
+  corner[1] = Vec(Pack(p0 + 4, p1 + 4, p2 + 4, p3 + 4));
+  corner[2] = Vec(Pack(p0 + up, p1 + up, p2 + up, p3 + up));
+  corner[3] = Vec(Pack(p0 + up + 4, p1 + up + 4, p2 + up + 4, p3 + up + 4));
+}
+
+// A per-lane count of the masks it was given that held, in 64-bit lanes
+// (a true mask is -1, so subtracting it counts one).
+struct Count {
+  __m256i c;
+};
+KIVRA_LANE_INLINE Count ZeroCount(Vec) { return Count{_mm256_setzero_si256()}; }
+KIVRA_LANE_INLINE Count CountIf(Count n, Mask m) {
+  return Count{_mm256_sub_epi64(n.c, _mm256_castpd_si256(m.m))};
+}
+KIVRA_LANE_INLINE Index ToIndex(Count n) {
+  const __m256i picked =
+      _mm256_permutevar8x32_epi32(n.c, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+  return Index(_mm256_castsi256_si128(picked));
 }
 
 KIVRA_LANE_INLINE Mask IsSet(Mask flag) { return flag; }

@@ -94,8 +94,8 @@ template <class V>
 // The interval of every lane with its two breakpoints: the interval a
 // search of the one-instance code finds inside the range (the one with
 // bp[i] <= u < bp[i + 1], which is unique), 0 below it and maxIndex - 1
-// above it. Inside, i counts the inner breakpoints at or below u; each
-// breakpoint is one contiguous load of its node, so nothing is gathered.
+// above it. Inside, i counts the inner breakpoints at or below u (each one
+// contiguous load of its node); the two ends are then read at i.
 template <class V, class Index>
 struct Interval {
   Ranges<V> ranges;
@@ -114,28 +114,19 @@ template <class V, class Index = typename V::IndexType>
   const Ranges<V> r = RangesOf(u, bp, maxIndex);
   if (hint != nullptr) {
     const Index h = Min(*hint, maxIndex - 1);
-    const V lo = bp[h];
-    const V hi = bp[h + Index(1U)];
-    if (All(r.inside && lo <= u && u < hi)) return {r, h, lo, hi};
+    V ends[2];
+    GatherPair(bp.nodes, h, ends);
+    if (All(r.inside && ends[0] <= u && u < ends[1])) return {r, h, ends[0], ends[1]};
   }
-  Index i(0U);
-  V lo = bp[0U];
-  V hi = bp[1U];
-  for (uint32_t j = 1; j < maxIndex; ++j) {
-    const V at = bp[j];
-    const auto passed = at <= u;
-    i = Select(passed, Index(j), i);
-    lo = Select(passed, at, lo);
-    hi = Select(passed, bp[j + 1], hi);
-  }
-  const Index last(maxIndex - 1);
-  const V lastLo = bp[maxIndex - 1];
-  const V lastHi = bp[maxIndex];
-  const auto low = r.below;
-  const auto high = !r.below && !r.inside;
-  return {r, Select(low, Index(0U), Select(high, last, i)),
-          Select(low, bp[0U], Select(high, lastLo, lo)),
-          Select(low, bp[1U], Select(high, lastHi, hi))};
+  // Inside the range the passed breakpoints are a prefix of the inner ones,
+  // so their count is the interval.
+  auto passed = ZeroCount(u);
+  for (uint32_t j = 1; j < maxIndex; ++j) passed = CountIf(passed, bp[j] <= u);
+  const Index i = Select(r.below, Index(0U),
+                         Select(!r.below && !r.inside, Index(maxIndex - 1), ToIndex(passed)));
+  V ends[2];
+  GatherPair(bp.nodes, i, ends);
+  return {r, i, ends[0], ends[1]};
 }
 
 template <class V, class Index>
@@ -213,7 +204,22 @@ template <class V, class Index>
                                                uint32_t maxIndex) {
   V f;
   const Index i = Prelookup1dCached(u, bp, cache, maxIndex, &f);
-  return Lerp<V>(table[i], table[i + Index(1U)], f);
+  V ends[2];
+  GatherPair(table.nodes, i, ends);
+  return Lerp<V>(ends[0], ends[1], f);
+}
+
+// Interp2dPrelooked of model/lookup_routines.h for a block's tables: the
+// same interpolations in the same order, with the cell's corners read
+// together.
+template <class V, class Index>
+[[gnu::always_inline]] inline V Interp2dPrelooked(Index i0, V f0, Index i1, V f1,
+                                                  const LaneTable<V>& table, uint32_t stride) {
+  V corner[4];
+  GatherCorners(table.nodes, i1 * stride + i0, stride, corner);
+  const V low = Lerp<V>(corner[0], corner[1], f0);
+  const V high = Lerp<V>(corner[2], corner[3], f0);
+  return Lerp<V>(low, high, f1);
 }
 
 template <class V, class Index, class Mask>

@@ -39,7 +39,15 @@ template <class V, bool kAllRepeat>
 template <class V, bool kAllRepeat>
 [[gnu::always_inline]] inline void StepBlock(const LaneParams<V>& p, Block<V>& b,
                                              const double* const rows[kWidth], V* outputs) {
-  for (int k = 0; k < kInputCount; ++k) {
+  // Four inputs of the four rows at a time, turned into four columns.
+  int k = 0;
+  for (; k + kWidth <= kInputCount; k += kWidth) {
+    V column[kWidth];
+    for (int l = 0; l < kWidth; ++l) column[l] = V::Load(rows[l] + k);
+    Transpose4(column);
+    for (int l = 0; l < kWidth; ++l) b.sig.host_in[k + l] = column[l];
+  }
+  for (; k < kInputCount; ++k) {
     alignas(32) double column[kWidth];
     for (int l = 0; l < kWidth; ++l) column[l] = rows[l][k];
     b.sig.host_in[k] = V::Load(column);
@@ -107,11 +115,23 @@ void StepBlocks(const BlockSet& set, const double* inputs, double* outputs, int6
       double* outBase = outputs != nullptr ? outputs + k * lanes * kOutputCount : nullptr;
       const bool last = k + 1 == n;
       if (outBase == nullptr && !last) continue;
-      for (int j = 0; j < kOutputCount; ++j) {
+      int from = 0;
+      if (outBase != nullptr && lane0 + kWidth <= lanes) {
+        // A full block: four outputs of the four lanes at a time, turned
+        // into each lane's row.
+        for (; from + kWidth <= kOutputCount; from += kWidth) {
+          V row[kWidth];
+          for (int l = 0; l < kWidth; ++l) row[l] = out[from + l];
+          Transpose4(row);
+          for (int l = 0; l < kWidth; ++l) row[l].Store(outBase + (lane0 + l) * kOutputCount + from);
+        }
+      }
+      // The rest one value at a time; the last step's outputs are also kept.
+      for (int j = last ? 0 : from; j < kOutputCount; ++j) {
         alignas(32) double column[kWidth];
         out[j].Store(column);
         for (int l = 0; l < kWidth && lane0 + l < lanes; ++l) {
-          if (outBase != nullptr) outBase[(lane0 + l) * kOutputCount + j] = column[l];
+          if (outBase != nullptr && j >= from) outBase[(lane0 + l) * kOutputCount + j] = column[l];
           if (last) set.lastOutputs[(lane0 + l) * kOutputCount + j] = column[l];
         }
       }

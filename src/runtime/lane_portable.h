@@ -123,6 +123,51 @@ inline Vec Gather(const double* nodes, Index i) {
   return r;
 }
 
+// The four corners of a 2-D cell whose first corner is node base[l] for
+// lane l: base, base + 1, base + stride, base + stride + 1.
+// Rows to columns: v[k]'s lane l becomes v[l]'s lane k.
+inline void Transpose4(Vec v[4]) {
+  Vec t[4];
+  for (int k = 0; k < 4; ++k) {
+    for (int l = 0; l < kWidth; ++l) t[l].d[k] = v[k].d[l];
+  }
+  for (int k = 0; k < 4; ++k) v[k] = t[k];
+}
+
+// Nodes i[l] and i[l] + 1 for lane l.
+inline void GatherPair(const double* nodes, Index i, Vec pair[2]) {
+  for (int l = 0; l < kWidth; ++l) {
+    const double* at = nodes + i.i[l] * kWidth + l;
+    pair[0].d[l] = at[0];
+    pair[1].d[l] = at[kWidth];
+  }
+}
+inline void GatherCorners(const double* nodes, Index base, uint32_t stride, Vec corner[4]) {
+  const uint32_t up = stride * kWidth;
+  for (int l = 0; l < kWidth; ++l) {
+    const double* at = nodes + base.i[l] * kWidth + l;
+    corner[0].d[l] = at[0];
+    corner[1].d[l] = at[kWidth];
+    corner[2].d[l] = at[up];
+    corner[3].d[l] = at[up + kWidth];
+  }
+}
+
+// A per-lane count of the masks it was given that held.
+struct Count {
+  uint32_t c[kWidth];
+};
+inline Count ZeroCount(Vec) { return Count{{0, 0, 0, 0}}; }
+inline Count CountIf(Count n, Mask m) {
+  for (int l = 0; l < kWidth; ++l) n.c[l] += m.m[l] != 0 ? 1 : 0;
+  return n;
+}
+inline Index ToIndex(Count n) {
+  Index r;
+  for (int l = 0; l < kWidth; ++l) r.i[l] = n.c[l];
+  return r;
+}
+
 inline Mask AllLanes(Vec) { return MaskOf(true); }
 inline Mask IsSet(Mask flag) { return flag; }
 inline void SetFlag(Mask& flag, bool on) { flag = MaskOf(on); }
